@@ -84,8 +84,8 @@ QRectF ShakeEffect::boundingRectFor(const QRectF& rect) const {
 
 void ShakeEffect::draw(QPainter* painter) {
     const qreal dx = offset(value_);
-    // Always through the pixmap, also at rest: inside a card that draws its own shadow effect,
-    // Qt paints a nested effect's source directly unreliably.
+    // Always through the pixmap, also at rest: the banner inside has an effect of its own while
+    // it comes and goes, and Qt paints a nested effect's source directly unreliably.
     QPoint origin;
     const QPixmap pixmap = sourcePixmap(Qt::LogicalCoordinates, &origin, QGraphicsEffect::NoPad);
     painter->drawPixmap(QPointF(origin) + QPointF(dx, 0), pixmap);
