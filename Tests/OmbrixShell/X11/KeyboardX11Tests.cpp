@@ -33,8 +33,8 @@ TEST(OmbrixProgramFromTheKeyboard, TypingAfterANewCustomFieldGoesToTheNotes) {
     const ProgramSession& program = session.program;
     Openbox& openbox = session.openbox;
     const xcb_window_t main = session.main;
-    ASSERT_TRUE(spinUntil([&] { return windows.size(main).width() == 480 && openbox.active() == main; },
-                          stepDeadline));
+    ASSERT_TRUE(spinUntil(
+        [&] { return windows.size(main).width() == 480 && openbox.hasGivenKeyboardTo(main); }, stepDeadline));
 
     typist.type(QString::fromUtf8(programFixture::password));
     typist.press(Typist::returnKey);
@@ -49,7 +49,7 @@ TEST(OmbrixProgramFromTheKeyboard, TypingAfterANewCustomFieldGoesToTheNotes) {
             const std::vector<xcb_window_t> all = windows.findAll(program.pid());
             sheet =
                 all.size() == 2 ? std::optional(all.back() == main ? all.front() : all.back()) : std::nullopt;
-            return sheet && openbox.active() == *sheet;
+            return sheet && openbox.hasGivenKeyboardTo(*sheet);
         },
         stepDeadline))
         << "the entry editor is mapped and has the keyboard";
@@ -89,7 +89,7 @@ TEST(OmbrixProgramFromTheKeyboard, TypingAfterANewCustomFieldGoesToTheNotes) {
         << "the editor closes";
 
     // Closing the window saves; the file holds the entry as it was typed.
-    ASSERT_TRUE(spinUntil([&] { return openbox.active() == main; }, stepDeadline));
+    ASSERT_TRUE(spinUntil([&] { return openbox.hasGivenKeyboardTo(main); }, stepDeadline));
     windows.askToClose(main);
     ASSERT_TRUE(session.program.waitForExit(stepDeadline));
     const KdbxDatabase saved = KdbxFile::load(testsupport::readFile(program.databasePath().toStdString()),

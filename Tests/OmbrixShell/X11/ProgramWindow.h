@@ -57,7 +57,6 @@ class ProgramWindow {
     std::vector<std::uint32_t> cardinals(xcb_window_t window, const char* property);
 
   private:
-
     X11TestClient& x_;
 };
 
