@@ -9,6 +9,7 @@
 #include <QResizeEvent>
 #include <QTest>
 
+#include <optional>
 #include <vector>
 
 #include "OmbrixAppFixture.h"
@@ -138,18 +139,29 @@ int difference(const QColor& a, const QColor& b) {
     return qMax(qAbs(a.red() - b.red()), qMax(qAbs(a.green() - b.green()), qAbs(a.blue() - b.blue())));
 }
 
+// The application unlocked on the sample database, its window settled, and from then on the
+// interface's transitions running as in the program.
+struct UnlockedWithMotion {
+    UnlockedWithMotion() {
+        a.show();
+        fakes::open(a.h, a.state(), sample.database);
+        settleWindow();
+        motion.emplace();
+    }
+
+    App a;
+    mainwindow::Sample sample;
+    std::optional<probe::MotionOn> motion;
+};
+
 }  // namespace
 
 // Locking and unlocking: the new view is shown only once the window has its new shape, laid out
 // once at its final size. The old view cannot keep its place in a window of another shape: the
 // window's canvas covers the whole window, menu bar included, and the new view fades in from it.
 TEST(OmbrixApp, LockAndUnlockFadeTheNewViewInFromTheCanvas) {
-    App a;
-    a.show();
-    mainwindow::Sample sample;
-    fakes::open(a.h, a.state(), sample.database);
-    settleWindow();
-    probe::MotionOn motion;
+    UnlockedWithMotion unlocked;
+    App& a = unlocked.a;
     RootView* root = a.app->rootView();
 
     for (const bool locking : {true, false}) {
@@ -199,12 +211,8 @@ TEST(OmbrixApp, LockAndUnlockFadeTheNewViewInFromTheCanvas) {
 // a busy machine may start a transition late) ends beneath the canvas: while any transition of
 // the new view runs, the window shows the canvas alone, and only then does the canvas fade.
 TEST(OmbrixApp, TheCanvasFadesOnlyOnceTheNewViewHasSettled) {
-    App a;
-    a.show();
-    mainwindow::Sample sample;
-    fakes::open(a.h, a.state(), sample.database);
-    settleWindow();
-    probe::MotionOn motion;
+    UnlockedWithMotion unlocked;
+    App& a = unlocked.a;
     RootView* root = a.app->rootView();
 
     a.state().lock();
