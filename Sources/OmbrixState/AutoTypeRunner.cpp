@@ -17,3 +17,16 @@ void ServiceAutoTypeRunner::run(const QString& sequence, const KdbxEntry& entry,
 void ServiceAutoTypeRunner::cancel() {
     AutoTypeService::shared().cancel();
 }
+
+ServiceAutoTypeRunner::~ServiceAutoTypeRunner() {
+    QObject::disconnect(following_);
+}
+
+void ServiceAutoTypeRunner::followWaiting(Waiting waiting) {
+    QObject::disconnect(following_);
+    AutoTypeService& service = AutoTypeService::shared();
+    following_ = QObject::connect(&service, &AutoTypeService::waitingForChanged, &service,
+                                  [&service, waiting = std::move(waiting)] {
+                                      if (waiting) waiting(service.waitingFor());
+                                  });
+}

@@ -3,6 +3,7 @@
 #include <functional>
 #include <optional>
 
+#include <QMetaObject>
 #include <QString>
 
 #include "OmbrixCore/Kdbx/Models.h"
@@ -20,11 +21,26 @@ class AutoTypeRunner {
     virtual void run(const QString& sequence, const KdbxEntry& entry, Completion done) = 0;
     // Stops a run under way at its next step; its completion may still be called.
     virtual void cancel() = 0;
+
+    // Told the window a run types into once the run has waited a while (the target is slow to read
+    // its keys, say), and none when the run no longer waits (it has ended). From now on, in place
+    // of anything given before.
+    using Waiting = std::function<void(std::optional<QString> window)>;
+    virtual void followWaiting(Waiting waiting) { (void)waiting; }
 };
 
 // The process's auto-type service.
 class ServiceAutoTypeRunner final : public AutoTypeRunner {
   public:
+    ServiceAutoTypeRunner() = default;
+    ServiceAutoTypeRunner(const ServiceAutoTypeRunner&) = delete;
+    ServiceAutoTypeRunner& operator=(const ServiceAutoTypeRunner&) = delete;
+    ~ServiceAutoTypeRunner() override;
+
     void run(const QString& sequence, const KdbxEntry& entry, Completion done) override;
     void cancel() override;
+    void followWaiting(Waiting waiting) override;
+
+  private:
+    QMetaObject::Connection following_;
 };
