@@ -29,10 +29,12 @@ class AutoTypeRunner {
     virtual void followWaiting(Waiting waiting) { (void)waiting; }
 };
 
-// The process's auto-type service.
+class AutoTypeService;
+
+// An auto-type service: the one given, else the process's (looked up at every use).
 class ServiceAutoTypeRunner final : public AutoTypeRunner {
   public:
-    ServiceAutoTypeRunner() = default;
+    explicit ServiceAutoTypeRunner(AutoTypeService* service = nullptr) : service_(service) {}
     ServiceAutoTypeRunner(const ServiceAutoTypeRunner&) = delete;
     ServiceAutoTypeRunner& operator=(const ServiceAutoTypeRunner&) = delete;
     ~ServiceAutoTypeRunner() override;
@@ -42,5 +44,8 @@ class ServiceAutoTypeRunner final : public AutoTypeRunner {
     void followWaiting(Waiting waiting) override;
 
   private:
+    AutoTypeService& service() const;
+
+    AutoTypeService* service_;
     QMetaObject::Connection following_;
 };
