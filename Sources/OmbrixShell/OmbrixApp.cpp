@@ -94,10 +94,7 @@ OmbrixApp::OmbrixApp(Dependencies dependencies, QObject* parent)
     connect(&preferences_, &Preferences::hotKeyChanged, this, &OmbrixApp::registerGlobalHotKey);
     connect(&hotKeys_, &HotKeyService::registrationChanged, this, [this] {
         // Had after all (the other program let go): what the status bar said no longer holds.
-        if (hotKeyNotice_ && hotKeys_.status() == HotKeyService::Status::registered &&
-            state_->statusMessage() == hotKeyNotice_) {
-            state_->setStatusMessage(std::nullopt);
-        }
+        if (hotKeys_.status() == HotKeyService::Status::registered) dropHotKeyNotice();
     });
     if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
         connect(app, &QCoreApplication::aboutToQuit, this, &OmbrixApp::shutdown);
@@ -152,9 +149,20 @@ void OmbrixApp::windowShown() {
         hotKeyLookedAt_ = true;
         hotKeyNotice_ = HotKeyHandler::unavailableMessage(
             hotKeys_, hotKeys_.displayText(preferences_.hotKeyCode(), preferences_.hotKeyModifiers()));
-        if (hotKeyNotice_) state_->setStatusMessage(hotKeyNotice_);
+        if (hotKeyNotice_) {
+            state_->setNotice(hotKeyNotice_);
+            // It belongs to the session it was said in: locking, or opening another database
+            // (which locks first), ends it.
+            connect(state_.get(), &AppState::isLockedChanged, this, [this] {
+                if (state_->isLocked()) dropHotKeyNotice();
+            });
+        }
     }
     autoType_.startTrackingFrontmostApplication();
+}
+
+void OmbrixApp::dropHotKeyNotice() {
+    if (hotKeyNotice_ && state_->notice() == hotKeyNotice_) state_->setNotice(std::nullopt);
 }
 
 void OmbrixApp::registerGlobalHotKey() {

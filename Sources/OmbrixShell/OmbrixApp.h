@@ -122,6 +122,8 @@ class OmbrixApp : public QObject {
 
   private:
     void registerGlobalHotKey();
+    // Takes what the status bar said of the hot key away, when it still says it.
+    void dropHotKeyNotice();
     std::function<void()> hotKeyHandler();
     void installMenuBar();
     void commitData(QSessionManager& manager);

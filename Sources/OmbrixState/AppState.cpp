@@ -108,6 +108,10 @@ void AppState::setStatusMessage(const std::optional<QString>& message) {
     assignAndNotify(*this, statusMessage_, message, &AppState::statusMessageChanged);
 }
 
+void AppState::setNotice(const std::optional<QString>& notice) {
+    assignAndNotify(*this, notice_, notice, &AppState::noticeChanged);
+}
+
 void AppState::setSelectedGroupID(const std::optional<UUID>& id) {
     assignAndNotify(*this, selectedGroupID_, id, &AppState::selectedGroupIDChanged);
     keepSelectionListed();

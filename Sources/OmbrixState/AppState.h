@@ -106,6 +106,9 @@ class AppState : public QObject {
     Q_PROPERTY(bool canUndo READ canUndo NOTIFY historyChanged)
     Q_PROPERTY(bool canRedo READ canRedo NOTIFY historyChanged)
     Q_PROPERTY(bool isAutoTyping READ isAutoTyping NOTIFY isAutoTypingChanged)
+    Q_PROPERTY(
+        std::optional<QString> autoTypeWaitingFor READ autoTypeWaitingFor NOTIFY autoTypeWaitingForChanged)
+    Q_PROPERTY(std::optional<QString> notice READ notice WRITE setNotice NOTIFY noticeChanged)
     Q_PROPERTY(bool isWorking READ isWorking NOTIFY isWorkingChanged)
     Q_PROPERTY(bool isSaving READ isSaving NOTIFY isSavingChanged)
 
@@ -130,6 +133,10 @@ class AppState : public QObject {
     const std::optional<QString>& statusMessage() const { return statusMessage_; }
     // Assigning does not start the two-second clear (showStatus() does).
     void setStatusMessage(const std::optional<QString>& message);
+    // A warning that stays in the status bar until it is replaced or taken away (another program
+    // holds the global hot key, say).
+    const std::optional<QString>& notice() const { return notice_; }
+    void setNotice(const std::optional<QString>& notice);
     // None means the root.
     const std::optional<UUID>& selectedGroupID() const { return selectedGroupID_; }
     void setSelectedGroupID(const std::optional<UUID>& id);
@@ -271,6 +278,9 @@ class AppState : public QObject {
     // fails meanwhile).
     void performAutoType(const std::optional<KdbxEntry>& entry = std::nullopt);
     bool isAutoTyping() const { return autoTyping_; }
+    // While the run under way has been waiting a while for the window it types into: that window,
+    // by its title. The user then knows it still types.
+    const std::optional<QString>& autoTypeWaitingFor() const { return autoTypeWaitingFor_; }
     // Shows a failure to start auto-typing (the hot key found no entry) as lastError, as the
     // failure of a run is shown: a later successful run takes it away.
     void reportAutoTypeFailure(const QString& message);
@@ -307,6 +317,8 @@ class AppState : public QObject {
     void redoLabelChanged();
     void historyChanged();
     void isAutoTypingChanged();
+    void autoTypeWaitingForChanged();
+    void noticeChanged();
     void isWorkingChanged();
     void isSavingChanged();
 
@@ -382,6 +394,7 @@ class AppState : public QObject {
     std::optional<QString> groupSequence(const UUID& entryID) const;
     void touchAccessed(const UUID& entryID);
     void stopAutoType();
+    void setAutoTypeWaitingFor(const std::optional<QString>& window);
 
     Dependencies deps_;
     Preferences* preferences_;
@@ -392,6 +405,7 @@ class AppState : public QObject {
     bool isDirty_ = false;
     std::optional<QString> lastError_;
     std::optional<QString> statusMessage_;
+    std::optional<QString> notice_;
     std::optional<KdbxKey> activeKey_;
     // The database file as it was read or last written here; none when unknown.
     std::optional<FileStamp> fileStamp_;
@@ -409,6 +423,7 @@ class AppState : public QObject {
     std::optional<UUID> selectionAnchor_;
     bool autoTyping_ = false;
     std::uint64_t autoTypeRun_ = 0;
+    std::optional<QString> autoTypeWaitingFor_;
     bool working_ = false;
     bool saving_ = false;
     // The status bar says a save runs.

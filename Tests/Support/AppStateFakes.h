@@ -138,8 +138,17 @@ class ScriptedAutoType final : public AutoTypeRunner {
         done(std::move(error));
     }
 
+    void followWaiting(Waiting waiting) override { waiting_ = std::move(waiting); }
+    // What the service says of a run that has waited a while, or no longer waits.
+    void sayWaiting(std::optional<QString> window) {
+        if (waiting_) waiting_(std::move(window));
+    }
+
     std::vector<Run> runs;
     int cancels = 0;
+
+  private:
+    Waiting waiting_;
 };
 
 // Timers that fire only when the test moves time on.
