@@ -17,6 +17,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <optional>
@@ -399,6 +402,155 @@ TEST_P(EndToEndEndingMidSaveX11Test, EndingInTheMiddleOfASaveEndsOnceItIsDone) {
     EXPECT_EQ(program.process().exitCode(), 0);
     EXPECT_TRUE(savedEntry(program.databasePath(), "sonuna kadar"));
     EXPECT_EQ(savedEntries(program.databasePath()).size(), 3u);
+}
+
+// The letters typed below, each wide enough that it moves the end of the text by several pixels;
+// every entry's notes hold them, so that each letter lists all 10,000 entries again (the
+// costliest search there is).
+const char* const typedLetters = "abcdeghkmnopq";
+
+// The fixture's database grown to 10,000 entries, saved with the key derivation of a new
+// database (a quarter of a gigabyte, 16 passes), so that a save takes a second or more.
+class EndToEndLargeDatabaseX11Test : public EndToEndX11Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(program.isReady());
+        const KdbxKey key(std::string(programFixture::password), std::nullopt);
+        KdbxDatabase database =
+            KdbxFile::load(testsupport::readFile(program.databasePath().toStdString()), key);
+        std::vector<KdbxEntry> entries(database.root.entries.begin(), database.root.entries.end());
+        for (int n = 0; n < 10000; ++n) {
+            KdbxEntry entry;
+            entry.id = UUID::random();
+            entry.title = "Kayıt " + std::to_string(n);
+            entry.username = "kullanici" + std::to_string(n) + "@example.com";
+            entry.password = SecureString("parola-" + std::to_string(n * 7919));
+            entry.url = "https://site" + std::to_string(n) + ".example.com/giris";
+            entry.notes = std::string("Not ") + std::to_string(n) + ": " + typedLetters;
+            entries.push_back(std::move(entry));
+        }
+        database.root.entries = CowList<KdbxEntry>(std::move(entries));
+        database.kdf = KdfSettings::recommended();
+        const Bytes file = KdbxFile::save(database, key);
+        QFile out(program.databasePath());
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ASSERT_EQ(out.write(reinterpret_cast<const char*>(file.data()), static_cast<qint64>(file.size())),
+                  static_cast<qint64>(file.size()));
+        ASSERT_TRUE(out.flush());
+        out.close();
+        EndToEndX11Test::SetUp();
+    }
+
+    // The text of the search field on the screen, left of its clear button.
+    QRect searchText() {
+        const QRect window = windows.screenRect(main);
+        return QRect(window.x() + 400, window.y() + 31, 200, 22);
+    }
+
+    // The rightmost column of the search field's text (or its caret) that shows light ink.
+    static int inkEnd(const QImage& image) {
+        for (int x = image.width() - 1; x >= 0; --x) {
+            for (int y = 0; y < image.height(); ++y) {
+                if (qGray(image.pixel(x, y)) > 128) return x;
+            }
+        }
+        return -1;
+    }
+
+    // Types the letters one at a time, each once the one before it shows, and gives how long each
+    // took to show, in milliseconds; `during` tells, as each is pressed, whether it counts. The
+    // first letter replaces the field's placeholder and is not timed.
+    std::vector<double> typeTimed(const std::function<bool()>& during) {
+        std::vector<double> delays;
+        typist.type(QString(QChar::fromLatin1(typedLetters[0])));
+        int end = -1;
+        spinUntil([&] { return (end = inkEnd(windows.screenshot(searchText()))) >= 0; }, stepDeadline);
+        spinFor(80);
+        for (const char* letter = typedLetters + 1; *letter; ++letter) {
+            const int before = inkEnd(windows.screenshot(searchText()));
+            if (!during()) break;
+            const auto pressed = std::chrono::steady_clock::now();
+            typist.type(QString(QChar::fromLatin1(*letter)));
+            // A letter moves the end of the text by more than the caret's blink ever does.
+            std::optional<std::chrono::steady_clock::time_point> shown;
+            const auto deadline = pressed + std::chrono::milliseconds(stepDeadline);
+            while (std::chrono::steady_clock::now() < deadline) {
+                if (inkEnd(windows.screenshot(searchText())) >= before + 4) {
+                    shown = std::chrono::steady_clock::now();
+                    break;
+                }
+                ::usleep(500);
+            }
+            EXPECT_TRUE(shown) << "the letter " << *letter << " never showed";
+            if (!shown) break;
+            delays.push_back(std::chrono::duration<double, std::milli>(*shown - pressed).count());
+            // A quick typist's pace.
+            spinFor(60);
+        }
+        // Escape empties the field and keeps the keyboard in it.
+        typist.press(0xff1b);
+        spinFor(300);
+        return delays;
+    }
+};
+
+double median(std::vector<double> values) {
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// Letters typed into the search field while a database of 10,000 entries is saved show as soon as
+// they do without a save. Each round types a word without a save and then one while a save runs;
+// the delays, from the key to the letter on the screen, are printed for the two (the medians of
+// the letters, and the median of each round's slowest letter): a figure to read, not a limit.
+// OMBRIX_TYPING_ROUNDS sets the number of rounds (3).
+TEST_F(EndToEndLargeDatabaseX11Test, LettersTypedDuringASaveShowAsSoonAsWithoutOne) {
+    ASSERT_NO_FATAL_FAILURE(unlock());
+    const int rounds = qEnvironmentVariableIsSet("OMBRIX_TYPING_ROUNDS")
+                           ? qEnvironmentVariableIntValue("OMBRIX_TYPING_ROUNDS")
+                           : 3;
+    std::vector<double> quiet, saving, slowestQuiet, slowestSaving;
+    for (int round = 0; round < rounds; ++round) {
+        ASSERT_NO_FATAL_FAILURE(addEntry(QStringLiteral("tur ") + QString::number(round)));
+        typist.pressWithControl('f');
+        spinFor(200);
+        const std::vector<double> without = typeTimed([] { return true; });
+        ASSERT_EQ(without.size(), std::strlen(typedLetters) - 1) << "round " << round;
+
+        const long before = residentKiB(program.pid());
+        typist.pressWithControl('s');
+        ASSERT_TRUE(spinUntil([&] { return residentKiB(program.pid()) > before + 64 * 1024; }, stepDeadline))
+            << "the save's key derivation runs";
+        const std::vector<double> during =
+            typeTimed([&] { return windows.title(main).contains(QStringLiteral("kaydedilmedi")); });
+        if (round == 0) shot("e2e-15-typed-while-saving.png");
+        EXPECT_GE(during.size(), 4u) << "round " << round << ": letters typed while the save ran";
+        ASSERT_TRUE(waitForTitle([](const QString& title) {
+            return !title.contains(QStringLiteral("kaydedilmedi"));
+        })) << windows.title(main).toStdString();
+
+        quiet.insert(quiet.end(), without.begin(), without.end());
+        saving.insert(saving.end(), during.begin(), during.end());
+        if (!without.empty()) slowestQuiet.push_back(*std::max_element(without.begin(), without.end()));
+        if (!during.empty()) slowestSaving.push_back(*std::max_element(during.begin(), during.end()));
+    }
+    const auto text = [](double ms) { return QString::number(ms, 'f', 0).toStdString(); };
+    std::printf(
+        "[ typing ] %d rounds, %zu letters without a save, %zu during one; delay from key to screen: "
+        "median %s ms without, %s ms during (+%s); slowest of a round, median %s ms without, "
+        "%s ms during (+%s)\n",
+        rounds, quiet.size(), saving.size(), text(median(quiet)).c_str(), text(median(saving)).c_str(),
+        text(median(saving) - median(quiet)).c_str(), text(median(slowestQuiet)).c_str(),
+        text(median(slowestSaving)).c_str(), text(median(slowestSaving) - median(slowestQuiet)).c_str());
+    RecordProperty("medianWithoutMs", text(median(quiet)));
+    RecordProperty("medianDuringMs", text(median(saving)));
+    RecordProperty("slowestWithoutMs", text(median(slowestQuiet)));
+    RecordProperty("slowestDuringMs", text(median(slowestSaving)));
+
+    typist.pressWithControl('q');
+    ASSERT_TRUE(program.waitForExit(stepDeadline));
+    EXPECT_EQ(program.process().exitCode(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Endings, EndToEndEndingMidSaveX11Test, ::testing::Values(true, false),
