@@ -536,13 +536,14 @@ TEST_F(EndToEndLargeDatabaseX11Test, LettersTypedDuringASaveShowAsSoonAsWithoutO
         if (!during.empty()) slowestSaving.push_back(*std::max_element(during.begin(), during.end()));
     }
     const auto text = [](double ms) { return QString::number(ms, 'f', 0).toStdString(); };
+    const auto more = [](double ms) { return QString::asprintf("%+.0f", ms).toStdString(); };
     std::printf(
         "[ typing ] %d rounds, %zu letters without a save, %zu during one; delay from key to screen: "
-        "median %s ms without, %s ms during (+%s); slowest of a round, median %s ms without, "
-        "%s ms during (+%s)\n",
+        "median %s ms without, %s ms during (%s); slowest of a round, median %s ms without, "
+        "%s ms during (%s)\n",
         rounds, quiet.size(), saving.size(), text(median(quiet)).c_str(), text(median(saving)).c_str(),
-        text(median(saving) - median(quiet)).c_str(), text(median(slowestQuiet)).c_str(),
-        text(median(slowestSaving)).c_str(), text(median(slowestSaving) - median(slowestQuiet)).c_str());
+        more(median(saving) - median(quiet)).c_str(), text(median(slowestQuiet)).c_str(),
+        text(median(slowestSaving)).c_str(), more(median(slowestSaving) - median(slowestQuiet)).c_str());
     RecordProperty("medianWithoutMs", text(median(quiet)));
     RecordProperty("medianDuringMs", text(median(saving)));
     RecordProperty("slowestWithoutMs", text(median(slowestQuiet)));
