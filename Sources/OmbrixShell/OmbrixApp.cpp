@@ -133,7 +133,12 @@ void OmbrixApp::installMenuBar() {
         const auto command = static_cast<C>(i);
         if (command == C::settings || command == C::quit || command == C::clearClipboard) continue;
         connect(commands_->action(command), &QAction::triggered, this, [this] {
-            if (QApplication::activeWindow() != window_.get()) show();
+            // Asked once the command has run, which for a save is once it has ended: a sheet
+            // opened over the main window meanwhile is the main window's own, and keeps the
+            // keyboard.
+            const QWidget* active = QApplication::activeWindow();
+            while (active && active != window_.get()) active = active->parentWidget();
+            if (!active) show();
         });
     }
 }

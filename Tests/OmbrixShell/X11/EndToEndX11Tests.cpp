@@ -379,6 +379,45 @@ TEST_F(EndToEndSlowSaveX11Test, KeysTypedWhileASaveRunsArriveAtOnceAndChangesWai
     EXPECT_EQ(savedEntries(program.databasePath()).size(), 3u);
 }
 
+// A sheet's "Oluştur" pressed while a save runs is refused and keeps what was typed; once the save
+// has ended the keyboard is still in the sheet, in the field it was in, so typing goes on there
+// and the next Return creates the entry.
+TEST_F(EndToEndSlowSaveX11Test, AfterARefusedCreateTheKeyboardStaysInTheSheet) {
+    ASSERT_NO_FATAL_FAILURE(unlock());
+    ASSERT_NO_FATAL_FAILURE(addEntry(QStringLiteral("önce")));
+    AnotherOmbrixSaving other(program.databasePath());
+    ASSERT_NO_FATAL_FAILURE(saveWhileAnotherOmbrixSaves(other));
+
+    typist.pressWithControl('i');
+    const std::optional<xcb_window_t> sheet = waitForSheet();
+    ASSERT_TRUE(sheet) << "the entry editor is mapped and active";
+    typist.type(QStringLiteral("reddedilen"));
+    typist.press(Typist::returnKey);
+    // Refused: the sheet stays, with the keyboard.
+    spinFor(500);
+    EXPECT_EQ(windows.findAll(program.pid()).size(), 2u) << "the sheet stays open";
+
+    other.letGo();
+    ASSERT_TRUE(waitForTitle([](const QString& title) {
+        return !title.contains(QStringLiteral("kaydedilmedi"));
+    })) << windows.title(main).toStdString();
+    // Whatever the end of the save does to the windows has happened by now.
+    spinFor(1000);
+    shot("e2e-16-after-a-refused-create.png", sheet);
+    EXPECT_EQ(manager.active(), *sheet) << "the sheet has the keyboard once the save has ended";
+    typist.type(QStringLiteral(" sonra"));
+    typist.press(Typist::returnKey);
+    ASSERT_TRUE(waitForSheetToClose()) << "the second Return creates the entry";
+    ASSERT_TRUE(waitForTitle([](const QString& title) {
+        return title.contains(QStringLiteral("kaydedilmedi"));
+    })) << windows.title(main).toStdString();
+    typist.pressWithControl('s');
+    ASSERT_TRUE(waitForTitle([](const QString& title) {
+        return !title.contains(QStringLiteral("kaydedilmedi"));
+    })) << windows.title(main).toStdString();
+    EXPECT_TRUE(savedEntry(program.databasePath(), "reddedilen sonra")) << "typed on where it was";
+}
+
 // Told to end while a save runs (the signal of a desktop logout, or Ctrl+Q), the program keeps
 // the request and ends once the save has ended, with everything saved.
 class EndToEndEndingMidSaveX11Test : public EndToEndSlowSaveX11Test,
