@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QCursor>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QPoint>
@@ -11,9 +12,7 @@
 #include <QString>
 #include <QVariantMap>
 
-#include <fcntl.h>
 #include <signal.h>
-#include <sys/file.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -29,6 +28,7 @@
 #include "OmbrixCore/Kdbx/KdbxFile.h"
 #include "ProgramSession.h"
 #include "ProgramWindow.h"
+#include "Support/AnotherOmbrixSaving.h"
 #include "Support/Fixtures.h"
 #include "Support/X11/KeyRecorder.h"
 #include "Support/X11/MiniWindowManager.h"
@@ -279,29 +279,6 @@ long residentKiB(qint64 pid) {
     return 0;
 }
 
-// What another Ombrix holds while it looks at the database file and replaces it: until it lets
-// go, a save of the same file waits before its own look.
-class AnotherOmbrixSaving {
-  public:
-    explicit AnotherOmbrixSaving(const QString& database) {
-        const QFileInfo file(database);
-        const QByteArray path = QFile::encodeName(file.absolutePath() + QStringLiteral("/.") +
-                                                  file.fileName() + QStringLiteral(".ombrix-kilit"));
-        fd_ = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-        held_ = fd_ >= 0 && ::flock(fd_, LOCK_EX) == 0;
-    }
-    ~AnotherOmbrixSaving() { letGo(); }
-    bool isHeld() const { return held_; }
-    void letGo() {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = -1;
-    }
-
-  private:
-    int fd_ = -1;
-    bool held_ = false;
-};
-
 // The fixture's database with a key derivation of most of a second, so that a save takes that
 // long.
 class EndToEndSlowSaveX11Test : public EndToEndX11Test {
@@ -418,30 +395,182 @@ TEST_F(EndToEndSlowSaveX11Test, AfterARefusedCreateTheKeyboardStaysInTheSheet) {
     EXPECT_TRUE(savedEntry(program.databasePath(), "reddedilen sonra")) << "typed on where it was";
 }
 
-// Told to end while a save runs (the signal of a desktop logout, or Ctrl+Q), the program keeps
-// the request and ends once the save has ended, with everything saved.
-class EndToEndEndingMidSaveX11Test : public EndToEndSlowSaveX11Test,
-                                     public ::testing::WithParamInterface<bool /* by signal */> {};
+// The files the program wrote beside the database to keep unsaved changes it could put nowhere
+// else.
+QStringList rescueFiles(const QString& database) {
+    const QFileInfo file(database);
+    return QDir(file.absolutePath())
+        .entryList({file.completeBaseName() + QStringLiteral(" (kaydedilmemiş değişiklikler *).kdbx")});
+}
 
-TEST_P(EndToEndEndingMidSaveX11Test, EndingInTheMiddleOfASaveEndsOnceItIsDone) {
-    const bool bySignal = GetParam();
+// Whether the process has the file open (a save waits for the hold on it).
+bool hasOpen(qint64 pid, const QString& path) {
+    const QString wanted = QFileInfo(path).absoluteFilePath();
+    const QDir fds(QStringLiteral("/proc/%1/fd").arg(pid));
+    for (const QString& fd : fds.entryList(QDir::Files | QDir::System))
+        if (QFileInfo(fds.filePath(fd)).symLinkTarget() == wanted) return true;
+    return false;
+}
+
+// Another program's version of the database: what was on disk, with an entry of its own.
+bool changeElsewhere(const QString& database) {
+    const KdbxKey key(std::string(programFixture::password), std::nullopt);
+    KdbxDatabase theirs = KdbxFile::load(testsupport::readFile(database.toStdString()), key);
+    KdbxEntry entry;
+    entry.id = UUID::random();
+    entry.title = "öteki programın";
+    CowList<KdbxEntry> entries = theirs.root.entries;
+    entries.push_back(std::move(entry));
+    theirs.root.entries = std::move(entries);
+    const Bytes file = KdbxFile::save(theirs, key);
+    QFile out(database);
+    return out.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+           out.write(reinterpret_cast<const char*>(file.data()), static_cast<qint64>(file.size())) ==
+               static_cast<qint64>(file.size()) &&
+           out.flush();
+}
+
+// Where a save stands when the program is told to end (the signal of a desktop logout, or Ctrl+Q).
+enum class MidSave {
+    // Another Ombrix holds the file when the save gets there, and lets go right after the
+    // ending is asked: the save goes on into the file and the program ends once it is done.
+    otherLetsGoBySignal,
+    otherLetsGoByQuit,
+    // Another Ombrix holds on: the wait stops at once, the changes go to a file beside.
+    otherHoldsOnBySignal,
+    otherHoldsOnByQuit,
+    // Another Ombrix held it longer than the save waits (shortened here to a few seconds): the
+    // save failed, and the ending does not wait once more.
+    pastTheWaitLimitBySignal,
+    // The file changed elsewhere: the question is open, or the save panel it led to.
+    conflictDialogBySignal,
+    conflictFilePanelBySignal,
+};
+
+// How long the save waits for another Ombrix in the row that goes past it.
+constexpr int shortenedWaitSeconds = 3;
+
+class EndToEndEndingMidSaveX11Test : public EndToEndSlowSaveX11Test,
+                                     public ::testing::WithParamInterface<MidSave> {
+  protected:
+    void SetUp() override {
+        // Read by the program as it starts; the other rows keep the full wait.
+        const bool shortened = GetParam() == MidSave::pastTheWaitLimitBySignal;
+        if (shortened) qputenv("OMBRIX_SAVE_WAIT_SECONDS", QByteArray::number(shortenedWaitSeconds));
+        EndToEndSlowSaveX11Test::SetUp();
+        if (shortened) qunsetenv("OMBRIX_SAVE_WAIT_SECONDS");
+    }
+};
+
+// Told to end while a save runs, waits for another Ombrix or asks about a conflict, the program
+// ends within seconds, with the changes in the file or, where the file could not take them then,
+// in a file of their own beside it that opens with the same password. The time from the signal
+// (or Ctrl+Q) to the end is printed.
+TEST_P(EndToEndEndingMidSaveX11Test, EndingInTheMiddleOfASaveEndsWithinSecondsKeepingTheChanges) {
+    const MidSave row = GetParam();
+    const bool bySignal = row != MidSave::otherLetsGoByQuit && row != MidSave::otherHoldsOnByQuit;
+    const bool conflict = row == MidSave::conflictDialogBySignal || row == MidSave::conflictFilePanelBySignal;
+    const bool intoTheFile = row == MidSave::otherLetsGoBySignal || row == MidSave::otherLetsGoByQuit;
     ASSERT_NO_FATAL_FAILURE(unlock());
     ASSERT_NO_FATAL_FAILURE(addEntry(QStringLiteral("sonuna kadar")));
-
     AnotherOmbrixSaving other(program.databasePath());
-    ASSERT_NO_FATAL_FAILURE(saveWhileAnotherOmbrixSaves(other));
+    const QString lockFile = other.lockFile();
+    if (conflict) {
+        other.letGo();
+        ASSERT_TRUE(changeElsewhere(program.databasePath()));
+        typist.pressWithControl('s');
+        const std::optional<xcb_window_t> question = waitForSheet();
+        ASSERT_TRUE(question) << "the conflict dialog is up and active";
+        if (row == MidSave::conflictFilePanelBySignal) {
+            // "Değişikliklerimi başka bir adla kaydet…" is the dialog's default.
+            typist.press(Typist::returnKey);
+            ASSERT_TRUE(spinUntil(
+                [&] {
+                    const std::vector<xcb_window_t> all = windows.findAll(program.pid());
+                    return all.size() == 2 && all.back() != *question && manager.active() == all.back();
+                },
+                stepDeadline))
+                << "the save panel is up and active";
+        }
+        shot(row == MidSave::conflictFilePanelBySignal ? "e2e-18-conflict-panel.png" : "e2e-17-conflict.png",
+             windows.findAll(program.pid()).back());
+    } else {
+        ASSERT_NO_FATAL_FAILURE(saveWhileAnotherOmbrixSaves(other));
+        if (row != MidSave::otherLetsGoBySignal && row != MidSave::otherLetsGoByQuit) {
+            ASSERT_TRUE(spinUntil([&] { return hasOpen(program.pid(), lockFile); }, stepDeadline))
+                << "the save waits for the other Ombrix";
+        }
+        if (row == MidSave::pastTheWaitLimitBySignal) {
+            // It gives up waiting and says so; the changes are still unsaved.
+            ASSERT_TRUE(spinUntil([&] { return !hasOpen(program.pid(), lockFile); },
+                                  shortenedWaitSeconds * 1000 + stepDeadline))
+                << "the save stops waiting";
+            spinFor(300);
+            ASSERT_TRUE(windows.title(main).contains(QStringLiteral("kaydedilmedi")))
+                << windows.title(main).toStdString();
+        }
+    }
+
+    const auto told = std::chrono::steady_clock::now();
     if (bySignal) {
         ASSERT_EQ(::kill(static_cast<pid_t>(program.pid()), SIGTERM), 0);
     } else {
         typist.pressWithControl('q');
     }
+    if (intoTheFile) other.letGo();
+    const bool ended = program.waitForExit(5000);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - told).count();
+    std::printf("[ ending ] %s: %.2f s from %s to the end\n",
+                ::testing::UnitTest::GetInstance()->current_test_info()->name(), seconds,
+                bySignal ? "SIGTERM" : "Ctrl+Q");
+    RecordProperty("secondsToEnd", QString::number(seconds, 'f', 2).toStdString());
     other.letGo();
-    ASSERT_TRUE(program.waitForExit(stepDeadline)) << "the program ends after the save";
+    ASSERT_TRUE(ended || program.waitForExit(stepDeadline)) << "the program ends";
+    EXPECT_TRUE(ended) << "within 5 s: " << seconds << " s";
     EXPECT_EQ(program.process().exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(program.process().exitCode(), 0);
-    EXPECT_TRUE(savedEntry(program.databasePath(), "sonuna kadar"));
-    EXPECT_EQ(savedEntries(program.databasePath()).size(), 3u);
+
+    const QStringList beside = rescueFiles(program.databasePath());
+    if (intoTheFile) {
+        EXPECT_TRUE(savedEntry(program.databasePath(), "sonuna kadar"));
+        EXPECT_EQ(savedEntries(program.databasePath()).size(), 3u);
+        EXPECT_TRUE(beside.isEmpty()) << beside.join(u',').toStdString();
+        return;
+    }
+    // The file is as it was on disk (the other program's version, where one came); the changes
+    // are beside it, whole.
+    EXPECT_FALSE(savedEntry(program.databasePath(), "sonuna kadar"));
+    EXPECT_EQ(savedEntry(program.databasePath(), "öteki programın").has_value(), conflict);
+    ASSERT_EQ(beside.size(), 1) << beside.join(u',').toStdString();
+    const QString rescue = QFileInfo(program.databasePath()).absoluteDir().filePath(beside.front());
+    EXPECT_TRUE(savedEntry(rescue, "sonuna kadar")) << "the changes are in " << rescue.toStdString();
+    EXPECT_FALSE(savedEntry(rescue, "öteki programın"));
 }
+
+INSTANTIATE_TEST_SUITE_P(Endings, EndToEndEndingMidSaveX11Test,
+                         ::testing::Values(MidSave::otherLetsGoBySignal, MidSave::otherLetsGoByQuit,
+                                           MidSave::otherHoldsOnBySignal, MidSave::otherHoldsOnByQuit,
+                                           MidSave::pastTheWaitLimitBySignal, MidSave::conflictDialogBySignal,
+                                           MidSave::conflictFilePanelBySignal),
+                         [](const ::testing::TestParamInfo<MidSave>& info) {
+                             switch (info.param) {
+                                 case MidSave::otherLetsGoBySignal:
+                                     return "TerminationSignal";
+                                 case MidSave::otherLetsGoByQuit:
+                                     return "QuitCommand";
+                                 case MidSave::otherHoldsOnBySignal:
+                                     return "TerminationSignalWhileAnotherOmbrixHoldsOn";
+                                 case MidSave::otherHoldsOnByQuit:
+                                     return "QuitCommandWhileAnotherOmbrixHoldsOn";
+                                 case MidSave::pastTheWaitLimitBySignal:
+                                     return "TerminationSignalPastTheWaitLimit";
+                                 case MidSave::conflictDialogBySignal:
+                                     return "TerminationSignalWithTheConflictDialogOpen";
+                                 case MidSave::conflictFilePanelBySignal:
+                                     return "TerminationSignalWithTheConflictsSavePanelOpen";
+                             }
+                             return "";
+                         });
 
 // The letters typed below, each wide enough that it moves the end of the text by several pixels;
 // every entry's notes hold them, so that each letter lists all 10,000 entries again (the
@@ -593,11 +722,6 @@ TEST_F(EndToEndLargeDatabaseX11Test, LettersTypedDuringASaveShowAsSoonAsWithoutO
     EXPECT_EQ(program.process().exitCode(), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Endings, EndToEndEndingMidSaveX11Test, ::testing::Values(true, false),
-                         [](const ::testing::TestParamInfo<bool>& info) {
-                             return info.param ? "TerminationSignal" : "QuitCommand";
-                         });
-
 TEST_F(EndToEndX11Test, HotKeyTypesTheEntryMatchingTheActiveWindowIntoIt) {
     ASSERT_NO_FATAL_FAILURE(unlock());
 
@@ -709,8 +833,13 @@ TEST_F(EndToEndShortClipboardX11Test, CopiedPasswordCarriesItsMarkersAndIsCleare
 }
 
 // The ways the program is told to end: the quit command, and the signal with which the session
-// or `kill` asks a process to end.
-enum class Ending { quitCommand, terminationSignal };
+// or `kill` asks a process to end, also while a file dialog or a menu is open.
+enum class Ending {
+    quitCommand,
+    terminationSignal,
+    terminationSignalWithAFileDialogOpen,
+    terminationSignalWithAMenuOpen
+};
 
 class EndToEndEndingX11Test : public EndToEndX11Test, public ::testing::WithParamInterface<Ending> {};
 
@@ -720,14 +849,31 @@ TEST_P(EndToEndEndingX11Test, EndingWithUnsavedChangesSavesThem) {
     ASSERT_NO_FATAL_FAILURE(addEntry(QStringLiteral("çıkmadan önce")));
     if (byCommand) shot("e2e-12-unsaved-before-quit.png");
     ASSERT_FALSE(savedEntry(program.databasePath(), "çıkmadan önce")) << "not saved before the end";
+    if (GetParam() == Ending::terminationSignalWithAFileDialogOpen) {
+        // "Veritabanı Aç…": its dialog waits for an answer.
+        typist.pressWithControl('o');
+        ASSERT_TRUE(waitForSheet()) << "the file dialog is up and active";
+    } else if (GetParam() == Ending::terminationSignalWithAMenuOpen) {
+        // The new entry is selected in the list, which has the keyboard: its menu opens there.
+        const std::size_t before = windows.findAll(program.pid()).size();
+        typist.chord({0xffe1 /* Shift */, 0xffc7 /* F10 */});
+        ASSERT_TRUE(spinUntil([&] { return windows.findAll(program.pid()).size() > before; }, stepDeadline))
+            << "the entry's menu is open";
+    }
 
     // Either way the changes are saved, then the program ends normally.
+    const auto told = std::chrono::steady_clock::now();
     if (byCommand) {
         typist.pressWithControl('q');
     } else {
         ASSERT_EQ(::kill(static_cast<pid_t>(program.pid()), SIGTERM), 0);
     }
-    ASSERT_TRUE(program.waitForExit(stepDeadline)) << "the program ends";
+    const bool ended = program.waitForExit(5000);
+    std::printf("[ ending ] %s: %.2f s to the end\n",
+                ::testing::UnitTest::GetInstance()->current_test_info()->name(),
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - told).count());
+    ASSERT_TRUE(ended || program.waitForExit(stepDeadline)) << "the program ends";
+    EXPECT_TRUE(ended) << "within 5 s";
     EXPECT_EQ(program.process().exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(program.process().exitCode(), 0);
     EXPECT_TRUE(savedEntry(program.databasePath(), "çıkmadan önce")) << "the new entry was saved at the end";
@@ -735,9 +881,21 @@ TEST_P(EndToEndEndingX11Test, EndingWithUnsavedChangesSavesThem) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Endings, EndToEndEndingX11Test,
-                         ::testing::Values(Ending::quitCommand, Ending::terminationSignal),
+                         ::testing::Values(Ending::quitCommand, Ending::terminationSignal,
+                                           Ending::terminationSignalWithAFileDialogOpen,
+                                           Ending::terminationSignalWithAMenuOpen),
                          [](const ::testing::TestParamInfo<Ending>& info) {
-                             return info.param == Ending::quitCommand ? "QuitCommand" : "TerminationSignal";
+                             switch (info.param) {
+                                 case Ending::quitCommand:
+                                     return "QuitCommand";
+                                 case Ending::terminationSignal:
+                                     return "TerminationSignal";
+                                 case Ending::terminationSignalWithAFileDialogOpen:
+                                     return "TerminationSignalWithAFileDialogOpen";
+                                 case Ending::terminationSignalWithAMenuOpen:
+                                     return "TerminationSignalWithAMenuOpen";
+                             }
+                             return "";
                          });
 
 // Ways to end the program while it types somewhere else, where its keyboard shortcuts do not
