@@ -447,8 +447,9 @@ enum class MidSave {
     conflictFilePanelBySignal,
 };
 
-// How long the save waits for another Ombrix in the row that goes past it.
-constexpr int shortenedWaitSeconds = 3;
+// How long the save waits for another Ombrix in the row that goes past it: more than the 5 s
+// the ending may take, so that an ending that waited once more could not pass.
+constexpr int shortenedWaitSeconds = 6;
 
 class EndToEndEndingMidSaveX11Test : public EndToEndSlowSaveX11Test,
                                      public ::testing::WithParamInterface<MidSave> {
