@@ -58,10 +58,29 @@ bool offers(const std::vector<std::string>& targets, const std::string& target) 
     return std::find(targets.begin(), targets.end(), target) != targets.end();
 }
 
+// The database in the file, opened with the fixture's password.
+KdbxDatabase loadDatabase(const QString& path) {
+    return KdbxFile::load(testsupport::readFile(path.toStdString()),
+                          KdbxKey(std::string(programFixture::password), std::nullopt));
+}
+
+// Writes the bytes over the file; false when any step failed.
+bool writeBytes(const QString& path, const Bytes& file) {
+    QFile out(path);
+    return !file.empty() && out.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+           out.write(reinterpret_cast<const char*>(file.data()), static_cast<qint64>(file.size())) ==
+               static_cast<qint64>(file.size()) &&
+           out.flush();
+}
+
+// Writes the database, with the fixture's password, over the file.
+bool writeDatabase(const QString& path, const KdbxDatabase& database) {
+    return writeBytes(path,
+                      KdbxFile::save(database, KdbxKey(std::string(programFixture::password), std::nullopt)));
+}
+
 std::vector<KdbxEntry> savedEntries(const QString& path) {
-    const KdbxDatabase saved = KdbxFile::load(testsupport::readFile(path.toStdString()),
-                                              KdbxKey(std::string(programFixture::password), std::nullopt));
-    return saved.root.allEntries();
+    return loadDatabase(path).root.allEntries();
 }
 
 std::optional<KdbxEntry> savedEntry(const QString& path, const std::string& title) {
@@ -269,6 +288,18 @@ TEST_F(EndToEndX11Test, AddsAnEntrySavesItLocksAndFindsItAgain) {
     EXPECT_TRUE(waitForClipboardText("deneme-kullanıcı")) << "the found entry's user name is copied";
 }
 
+// A row of a table of test cases, named for the test's name.
+template <class What>
+struct NamedRow {
+    const char* name;
+    What what;
+};
+
+template <class What>
+std::string rowName(const ::testing::TestParamInfo<NamedRow<What>>& info) {
+    return info.param.name;
+}
+
 // The program's resident memory, in KiB; 0 when it cannot be read.
 long residentKiB(qint64 pid) {
     QFile status(QStringLiteral("/proc/%1/status").arg(pid));
@@ -285,17 +316,9 @@ class EndToEndSlowSaveX11Test : public EndToEndX11Test {
   protected:
     void SetUp() override {
         ASSERT_TRUE(program.isReady());
-        const KdbxKey key(std::string(programFixture::password), std::nullopt);
-        KdbxDatabase database =
-            KdbxFile::load(testsupport::readFile(program.databasePath().toStdString()), key);
+        KdbxDatabase database = loadDatabase(program.databasePath());
         database.kdf = KdfSettings::argon2id(131072, 12, 1);
-        const Bytes file = KdbxFile::save(database, key);
-        QFile out(program.databasePath());
-        ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        ASSERT_EQ(out.write(reinterpret_cast<const char*>(file.data()), static_cast<qint64>(file.size())),
-                  static_cast<qint64>(file.size()));
-        ASSERT_TRUE(out.flush());
-        out.close();
+        ASSERT_TRUE(writeDatabase(program.databasePath(), database));
         EndToEndX11Test::SetUp();
     }
 
@@ -414,20 +437,14 @@ bool hasOpen(qint64 pid, const QString& path) {
 
 // Another program's version of the database: what was on disk, with an entry of its own.
 bool changeElsewhere(const QString& database) {
-    const KdbxKey key(std::string(programFixture::password), std::nullopt);
-    KdbxDatabase theirs = KdbxFile::load(testsupport::readFile(database.toStdString()), key);
+    KdbxDatabase theirs = loadDatabase(database);
     KdbxEntry entry;
     entry.id = UUID::random();
     entry.title = "öteki programın";
     CowList<KdbxEntry> entries = theirs.root.entries;
     entries.push_back(std::move(entry));
     theirs.root.entries = std::move(entries);
-    const Bytes file = KdbxFile::save(theirs, key);
-    QFile out(database);
-    return out.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
-           out.write(reinterpret_cast<const char*>(file.data()), static_cast<qint64>(file.size())) ==
-               static_cast<qint64>(file.size()) &&
-           out.flush();
+    return writeDatabase(database, theirs);
 }
 
 // Where a save stands when the program is told to end (the signal of a desktop logout, or Ctrl+Q).
@@ -452,11 +469,11 @@ enum class MidSave {
 constexpr int shortenedWaitSeconds = 6;
 
 class EndToEndEndingMidSaveX11Test : public EndToEndSlowSaveX11Test,
-                                     public ::testing::WithParamInterface<MidSave> {
+                                     public ::testing::WithParamInterface<NamedRow<MidSave>> {
   protected:
     void SetUp() override {
         // Read by the program as it starts; the other rows keep the full wait.
-        const bool shortened = GetParam() == MidSave::pastTheWaitLimitBySignal;
+        const bool shortened = GetParam().what == MidSave::pastTheWaitLimitBySignal;
         if (shortened) qputenv("OMBRIX_SAVE_WAIT_SECONDS", QByteArray::number(shortenedWaitSeconds));
         EndToEndSlowSaveX11Test::SetUp();
         if (shortened) qunsetenv("OMBRIX_SAVE_WAIT_SECONDS");
@@ -468,7 +485,7 @@ class EndToEndEndingMidSaveX11Test : public EndToEndSlowSaveX11Test,
 // in a file of their own beside it that opens with the same password. The time from the signal
 // (or Ctrl+Q) to the end is printed.
 TEST_P(EndToEndEndingMidSaveX11Test, EndingInTheMiddleOfASaveEndsWithinSecondsKeepingTheChanges) {
-    const MidSave row = GetParam();
+    const MidSave row = GetParam().what;
     const bool bySignal = row != MidSave::otherLetsGoByQuit && row != MidSave::otherHoldsOnByQuit;
     const bool conflict = row == MidSave::conflictDialogBySignal || row == MidSave::conflictFilePanelBySignal;
     const bool intoTheFile = row == MidSave::otherLetsGoBySignal || row == MidSave::otherLetsGoByQuit;
@@ -548,30 +565,17 @@ TEST_P(EndToEndEndingMidSaveX11Test, EndingInTheMiddleOfASaveEndsWithinSecondsKe
     EXPECT_FALSE(savedEntry(rescue, "öteki programın"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Endings, EndToEndEndingMidSaveX11Test,
-                         ::testing::Values(MidSave::otherLetsGoBySignal, MidSave::otherLetsGoByQuit,
-                                           MidSave::otherHoldsOnBySignal, MidSave::otherHoldsOnByQuit,
-                                           MidSave::pastTheWaitLimitBySignal, MidSave::conflictDialogBySignal,
-                                           MidSave::conflictFilePanelBySignal),
-                         [](const ::testing::TestParamInfo<MidSave>& info) {
-                             switch (info.param) {
-                                 case MidSave::otherLetsGoBySignal:
-                                     return "TerminationSignal";
-                                 case MidSave::otherLetsGoByQuit:
-                                     return "QuitCommand";
-                                 case MidSave::otherHoldsOnBySignal:
-                                     return "TerminationSignalWhileAnotherOmbrixHoldsOn";
-                                 case MidSave::otherHoldsOnByQuit:
-                                     return "QuitCommandWhileAnotherOmbrixHoldsOn";
-                                 case MidSave::pastTheWaitLimitBySignal:
-                                     return "TerminationSignalPastTheWaitLimit";
-                                 case MidSave::conflictDialogBySignal:
-                                     return "TerminationSignalWithTheConflictDialogOpen";
-                                 case MidSave::conflictFilePanelBySignal:
-                                     return "TerminationSignalWithTheConflictsSavePanelOpen";
-                             }
-                             return "";
-                         });
+const NamedRow<MidSave> midSaveRows[] = {
+    {"TerminationSignal", MidSave::otherLetsGoBySignal},
+    {"QuitCommand", MidSave::otherLetsGoByQuit},
+    {"TerminationSignalWhileAnotherOmbrixHoldsOn", MidSave::otherHoldsOnBySignal},
+    {"QuitCommandWhileAnotherOmbrixHoldsOn", MidSave::otherHoldsOnByQuit},
+    {"TerminationSignalPastTheWaitLimit", MidSave::pastTheWaitLimitBySignal},
+    {"TerminationSignalWithTheConflictDialogOpen", MidSave::conflictDialogBySignal},
+    {"TerminationSignalWithTheConflictsSavePanelOpen", MidSave::conflictFilePanelBySignal},
+};
+INSTANTIATE_TEST_SUITE_P(Endings, EndToEndEndingMidSaveX11Test, ::testing::ValuesIn(midSaveRows),
+                         rowName<MidSave>);
 
 // The letters typed below, each wide enough that it moves the end of the text by several pixels;
 // every entry's notes hold them, so that each letter lists all 10,000 entries again (the
@@ -584,9 +588,7 @@ class EndToEndLargeDatabaseX11Test : public EndToEndX11Test {
   protected:
     void SetUp() override {
         ASSERT_TRUE(program.isReady());
-        const KdbxKey key(std::string(programFixture::password), std::nullopt);
-        KdbxDatabase database =
-            KdbxFile::load(testsupport::readFile(program.databasePath().toStdString()), key);
+        KdbxDatabase database = loadDatabase(program.databasePath());
         std::vector<KdbxEntry> entries(database.root.entries.begin(), database.root.entries.end());
         for (int n = 0; n < 10000; ++n) {
             KdbxEntry entry;
@@ -600,13 +602,7 @@ class EndToEndLargeDatabaseX11Test : public EndToEndX11Test {
         }
         database.root.entries = CowList<KdbxEntry>(std::move(entries));
         database.kdf = KdfSettings::recommended();
-        const Bytes file = KdbxFile::save(database, key);
-        QFile out(program.databasePath());
-        ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        ASSERT_EQ(out.write(reinterpret_cast<const char*>(file.data()), static_cast<qint64>(file.size())),
-                  static_cast<qint64>(file.size()));
-        ASSERT_TRUE(out.flush());
-        out.close();
+        ASSERT_TRUE(writeDatabase(program.databasePath(), database));
         EndToEndX11Test::SetUp();
     }
 
@@ -842,19 +838,20 @@ enum class Ending {
     terminationSignalWithAMenuOpen
 };
 
-class EndToEndEndingX11Test : public EndToEndX11Test, public ::testing::WithParamInterface<Ending> {};
+class EndToEndEndingX11Test : public EndToEndX11Test,
+                              public ::testing::WithParamInterface<NamedRow<Ending>> {};
 
 TEST_P(EndToEndEndingX11Test, EndingWithUnsavedChangesSavesThem) {
-    const bool byCommand = GetParam() == Ending::quitCommand;
+    const bool byCommand = GetParam().what == Ending::quitCommand;
     ASSERT_NO_FATAL_FAILURE(unlock());
     ASSERT_NO_FATAL_FAILURE(addEntry(QStringLiteral("çıkmadan önce")));
     if (byCommand) shot("e2e-12-unsaved-before-quit.png");
     ASSERT_FALSE(savedEntry(program.databasePath(), "çıkmadan önce")) << "not saved before the end";
-    if (GetParam() == Ending::terminationSignalWithAFileDialogOpen) {
+    if (GetParam().what == Ending::terminationSignalWithAFileDialogOpen) {
         // "Veritabanı Aç…": its dialog waits for an answer.
         typist.pressWithControl('o');
         ASSERT_TRUE(waitForSheet()) << "the file dialog is up and active";
-    } else if (GetParam() == Ending::terminationSignalWithAMenuOpen) {
+    } else if (GetParam().what == Ending::terminationSignalWithAMenuOpen) {
         // The new entry is selected in the list, which has the keyboard: its menu opens there.
         const std::size_t before = windows.findAll(program.pid()).size();
         typist.chord({0xffe1 /* Shift */, 0xffc7 /* F10 */});
@@ -881,23 +878,13 @@ TEST_P(EndToEndEndingX11Test, EndingWithUnsavedChangesSavesThem) {
     EXPECT_EQ(savedEntries(program.databasePath()).size(), 3u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Endings, EndToEndEndingX11Test,
-                         ::testing::Values(Ending::quitCommand, Ending::terminationSignal,
-                                           Ending::terminationSignalWithAFileDialogOpen,
-                                           Ending::terminationSignalWithAMenuOpen),
-                         [](const ::testing::TestParamInfo<Ending>& info) {
-                             switch (info.param) {
-                                 case Ending::quitCommand:
-                                     return "QuitCommand";
-                                 case Ending::terminationSignal:
-                                     return "TerminationSignal";
-                                 case Ending::terminationSignalWithAFileDialogOpen:
-                                     return "TerminationSignalWithAFileDialogOpen";
-                                 case Ending::terminationSignalWithAMenuOpen:
-                                     return "TerminationSignalWithAMenuOpen";
-                             }
-                             return "";
-                         });
+const NamedRow<Ending> endingRows[] = {
+    {"QuitCommand", Ending::quitCommand},
+    {"TerminationSignal", Ending::terminationSignal},
+    {"TerminationSignalWithAFileDialogOpen", Ending::terminationSignalWithAFileDialogOpen},
+    {"TerminationSignalWithAMenuOpen", Ending::terminationSignalWithAMenuOpen},
+};
+INSTANTIATE_TEST_SUITE_P(Endings, EndToEndEndingX11Test, ::testing::ValuesIn(endingRows), rowName<Ending>);
 
 // Ways to end the program while it types somewhere else, where its keyboard shortcuts do not
 // reach it: closing its window, and the signal of the session or of `kill`.
@@ -1007,12 +994,7 @@ namespace {
 // A KDBX 3.1 fixture whose AES-KDF takes 2^31 rounds: most of a minute on a desktop, which the
 // previous bound accepted and ran on the window's thread.
 bool writeSlowDerivation(const QString& path) {
-    const Bytes file = testsupport::slowAesKdfFixture(std::uint64_t{1} << 31);
-    QFile out(path);
-    return !file.empty() && out.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
-           out.write(reinterpret_cast<const char*>(file.data()), static_cast<qint64>(file.size())) ==
-               static_cast<qint64>(file.size()) &&
-           out.flush();
+    return writeBytes(path, testsupport::slowAesKdfFixture(std::uint64_t{1} << 31));
 }
 
 }  // namespace
