@@ -451,7 +451,10 @@ TEST(OmbrixApp, ASaveWaitingForAnotherOmbrixSaysSoAndEndingStopsTheWait) {
                                                     {Leaving::quitCommand, "Ctrl+Q"},
                                                     {Leaving::windowClosed, "pencere kapatıldı"},
                                                     {Leaving::lockCommand, "Ctrl+L"}};
-    for (const auto& [way, note] : ways) {
+    for (const auto& pair : ways) {
+        // Names of their own: the probe below captures them.
+        const Leaving way = pair.first;
+        const char* const note = pair.second;
         SlowSaves s;
         AppState& state = s.a.state();
         state.edit(QStringLiteral("Sınama"), [](KdbxDatabase& db) { db.meta.databaseName = "Yeni ad"; });
