@@ -80,8 +80,8 @@ class ScriptedFiles final : public FileStore {
         local_.writeAtomically(path, bytes);
         return note;
     }
-    std::unique_ptr<FileHold> holdForSaving(const QString& path) override {
-        return local_.holdForSaving(path);
+    std::unique_ptr<FileHold> holdForSaving(const QString& path, const HoldWait& wait) override {
+        return local_.holdForSaving(path, wait);
     }
     bool fileExists(const QString& path) const override { return local_.fileExists(path); }
     bool isFreeForNewFile(const QString& path) const override { return local_.isFreeForNewFile(path); }
