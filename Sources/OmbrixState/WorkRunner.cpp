@@ -1,5 +1,8 @@
 #include "OmbrixState/WorkRunner.h"
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <thread>
 #include <utility>
 
@@ -8,6 +11,21 @@
 #include <QPointer>
 
 #include "OmbrixCore/Foundation/Precondition.h"
+
+namespace {
+
+// The work gives way to the window's thread whenever both want the processor, and so does every
+// thread it starts (the key derivation's lanes, the compression threads), since a thread inherits
+// its maker's priority. At the same priority, a save of 10,000 entries took the processor from
+// the window as the user typed into it: with one core to share, each letter showed some 40 ms
+// later than without a save. Lowering one's own priority needs no privilege; where it fails, the
+// work runs as before.
+void giveWayToTheWindow() {
+    constexpr int niceness = 10;
+    (void)::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), niceness);
+}
+
+}  // namespace
 
 struct ThreadWorkRunner::Job {
     StopFlag stop{false};
@@ -29,6 +47,7 @@ void ThreadWorkRunner::start(Work work, Done done, QObject* context) {
     const QPointer<QObject> receiver(context);
     try {
         job->thread = std::thread([this, job, work = std::move(work), receiver] {
+            giveWayToTheWindow();
             try {
                 work(job->stop);
             } catch (...) {
@@ -62,6 +81,7 @@ void ThreadWorkRunner::runAndWait(const Work& work) {
     std::exception_ptr failure;
     QEventLoop loop;
     std::thread thread([&] {
+        giveWayToTheWindow();
         try {
             work(stop);
         } catch (...) {

@@ -80,8 +80,8 @@ class ScriptedFiles final : public FileStore {
         local_.writeAtomically(path, bytes);
         return note;
     }
-    std::unique_ptr<FileHold> holdForSaving(const QString& path) override {
-        return local_.holdForSaving(path);
+    std::unique_ptr<FileHold> holdForSaving(const QString& path, const HoldWait& wait) override {
+        return local_.holdForSaving(path, wait);
     }
     bool fileExists(const QString& path) const override { return local_.fileExists(path); }
     bool isFreeForNewFile(const QString& path) const override { return local_.isFreeForNewFile(path); }
@@ -138,8 +138,17 @@ class ScriptedAutoType final : public AutoTypeRunner {
         done(std::move(error));
     }
 
+    void followWaiting(Waiting waiting) override { waiting_ = std::move(waiting); }
+    // What the service says of a run that has waited a while, or no longer waits.
+    void sayWaiting(std::optional<QString> window) {
+        if (waiting_) waiting_(std::move(window));
+    }
+
     std::vector<Run> runs;
     int cancels = 0;
+
+  private:
+    Waiting waiting_;
 };
 
 // Timers that fire only when the test moves time on.
