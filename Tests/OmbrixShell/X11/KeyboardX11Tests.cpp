@@ -59,10 +59,12 @@ TEST(OmbrixProgramFromTheKeyboard, TypingAfterANewCustomFieldGoesToTheNotes) {
     // and Return choose the next one, the globe.
     typist.chord({shiftKey, Typist::tabKey});
     typist.press(spaceKey);
-    spinFor(500);
+    ASSERT_TRUE(spinUntil([&] { return windows.findAll(program.pid()).size() == 3; }, stepDeadline))
+        << "the grid is open";
     typist.press(rightKey);
     typist.press(Typist::returnKey);
-    spinFor(500);
+    ASSERT_TRUE(spinUntil([&] { return windows.findAll(program.pid()).size() == 2; }, stepDeadline))
+        << "the grid is closed";
 
     // Back to the title, then on to "Alan ekle": user name, address, tags, the expiry switch, the
     // password, its two buttons and the two auto-type switches lie between.
