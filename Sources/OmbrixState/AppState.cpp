@@ -255,7 +255,8 @@ bool AppState::saveBeforeLeaving() {
     if (!mayRunNow(DuringSave::otherFile)) return false;
     if (!database_ || !isDirty_ || changesDropped_) return true;
     try {
-        saveQuietly();
+        // Nobody works beside a save on the way out of a file (or of the program).
+        saveQuietly(Asking::user, WorkRunner::Pace::full);
         return true;
     } catch (...) {
         reportFailure();

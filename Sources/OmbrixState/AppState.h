@@ -334,7 +334,8 @@ class AppState : public QObject {
     enum class SaveOutcome { saved, savedElsewhere, discarded, keptBeside };
     // Writes the open database to its file, asking the resolver on a conflict; throws the
     // engine's or the file's error, or the conflict's when the user keeps editing.
-    SaveOutcome saveQuietly(Asking asking = Asking::user);
+    // `pace`: whether the user goes on working beside the save (see WorkRunner::Pace).
+    SaveOutcome saveQuietly(Asking asking, WorkRunner::Pace pace);
     // Saves unsaved changes before the open database is left; false (with lastError set) when
     // that save fails or the user keeps editing. Dropping the changes knowingly is leaving.
     bool saveBeforeLeaving();

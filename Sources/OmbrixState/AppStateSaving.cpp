@@ -5,12 +5,13 @@
 #include "OmbrixState/AppState.h"
 #include "OmbrixState/GroupTree.h"
 
-AppState::SaveOutcome AppState::saveQuietly(Asking asking) {
+AppState::SaveOutcome AppState::saveQuietly(Asking asking, WorkRunner::Pace pace) {
     if (!database_ || !databaseURL_ || !activeKey_) return SaveOutcome::saved;
     std::optional<QByteArray> expected;
     if (fileStamp_) expected = fileStamp_->digest;
     const QString url = *databaseURL_;
-    const Saving::Outcome outcome = saving_->save(*database_, *activeKey_, url, expected, asking, resolver_);
+    const Saving::Outcome outcome =
+        saving_->save(*database_, *activeKey_, url, expected, asking, pace, resolver_);
     if (outcome.changedOnDisk) fileChangedOnDisk_ = true;
     using Kind = Saving::Outcome::Kind;
     switch (outcome.kind) {
@@ -89,7 +90,7 @@ void AppState::save() {
     if (!canSave() || !mayRunNow(DuringSave::save)) return;
     SaveOutcome outcome;
     try {
-        outcome = saveQuietly();
+        outcome = saveQuietly(Asking::user, WorkRunner::Pace::behindTheWindow);
     } catch (...) {
         reportFailure();
         return;
@@ -167,7 +168,7 @@ bool AppState::settleForTermination() {
     if (!mayRunNow(DuringSave::terminate)) return false;
     if (isLocked_ || !isDirty_ || changesDropped_ || !canSave()) return true;
     try {
-        saveQuietly(Asking::nobody);
+        saveQuietly(Asking::nobody, WorkRunner::Pace::full);
         return true;
     } catch (...) {
         reportFailure();

@@ -181,11 +181,11 @@ void Saving::carryOutKept() {
 // The encryption with its key derivation, on the work thread while the window answers. It works on
 // a copy of its own (cheap: the lists are shared until changed), since the window's thread may
 // still replace the open database meanwhile (an access time, a group opened in the tree).
-Bytes Saving::encrypt(const KdbxDatabase& database, const KdbxKey& key) {
+Bytes Saving::encrypt(const KdbxDatabase& database, const KdbxKey& key, WorkRunner::Pace pace) {
     Bytes bytes;
     const std::shared_ptr<DatabaseCodec> codec = deps_.codec;
     const KdbxDatabase copy = database;
-    deps_.work->runAndWait([&](const StopFlag&) { bytes = codec->save(copy, key); });
+    deps_.work->runAndWait([&](const StopFlag&) { bytes = codec->save(copy, key); }, pace);
     return bytes;
 }
 
@@ -202,36 +202,39 @@ Saving::Replacement Saving::replaceUnlessChanged(const QString& url, const Bytes
     wait.stop = &stop_;
     // Told on the work thread, which ends before this call does; delivered on the window's.
     wait.waiting = [this](bool waiting) {
-        QMetaObject::invokeMethod(this, [this, waiting] { setWaiting(waiting); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, waiting] { setWaiting(waiting); }, Qt::QueuedConnection);
     };
-    deps_.work->runAndWait([&](const StopFlag&) {
-        const std::unique_ptr<FileHold> hold = files->holdForSaving(url, wait);
-        if (expected) {
-            // A file that is gone is written anew; that loses nothing.
-            const std::optional<FileStamp> now = files->stamp(url);
-            if (now && now->digest != *expected) {
-                result.found = now->digest;
-                return;
+    deps_.work->runAndWait(
+        [&](const StopFlag&) {
+            const std::unique_ptr<FileHold> hold = files->holdForSaving(url, wait);
+            if (expected) {
+                // A file that is gone is written anew; that loses nothing.
+                const std::optional<FileStamp> now = files->stamp(url);
+                if (now && now->digest != *expected) {
+                    result.found = now->digest;
+                    return;
+                }
             }
-        }
-        result.note = files->writeAtomically(url, bytes);
-        result.replaced = true;
-        try {
-            result.stamp = files->stampFor(url, bytes);
-        } catch (...) {
-            // The write succeeded; without a stamp the next save simply cannot compare.
-        }
-    });
+            result.note = files->writeAtomically(url, bytes);
+            result.replaced = true;
+            try {
+                result.stamp = files->stampFor(url, bytes);
+            } catch (...) {
+                // The write succeeded; without a stamp the next save simply cannot compare.
+            }
+        },
+        WorkRunner::Pace::full);
     return result;
 }
 
 Saving::Outcome Saving::save(const KdbxDatabase& database, const KdbxKey& key, const QString& url,
-                             const std::optional<QByteArray>& expected, Asking asking,
+                             const std::optional<QByteArray>& expected, Asking asking, WorkRunner::Pace pace,
                              const ConflictResolver& resolver) {
     // Nothing may change the database while its copy is encrypted, and no second save starts.
     const SavingMark mark(*this, true);
     stop_ = ending_;
-    const Bytes bytes = encrypt(database, key);
+    const Bytes bytes = encrypt(database, key, ending_ ? WorkRunner::Pace::full : pace);
     Outcome outcome;
     std::optional<QByteArray> wanted = expected;
     for (;;) {
@@ -296,7 +299,8 @@ Saving::Outcome Saving::save(const KdbxDatabase& database, const KdbxKey& key, c
 Saving::Outcome Saving::saveAs(const KdbxDatabase& database, const KdbxKey& key, const QString& url) {
     const SavingMark mark(*this, true);
     stop_ = ending_;
-    const Bytes bytes = encrypt(database, key);
+    const Bytes bytes =
+        encrypt(database, key, ending_ ? WorkRunner::Pace::full : WorkRunner::Pace::behindTheWindow);
     const Replacement written = replaceUnlessChanged(url, bytes, std::nullopt);
     Outcome outcome;
     outcome.url = url;
@@ -307,7 +311,7 @@ Saving::Outcome Saving::saveAs(const KdbxDatabase& database, const KdbxKey& key,
 
 QString Saving::keepBeside(const KdbxDatabase& database, const KdbxKey& key, const QString& url) {
     const SavingMark mark(*this, true);
-    return writeBeside(encrypt(database, key), url);
+    return writeBeside(encrypt(database, key, WorkRunner::Pace::full), url);
 }
 
 QString Saving::writeBeside(const Bytes& bytes, const QString& url) {
@@ -333,6 +337,7 @@ KdbxDatabase Saving::reload(const Bytes& file, const KdbxKey& key) {
     const SavingMark mark(*this, false);
     KdbxDatabase database;
     const std::shared_ptr<DatabaseCodec> codec = deps_.codec;
-    deps_.work->runAndWait([&](const StopFlag&) { database = codec->load(file, key); });
+    deps_.work->runAndWait([&](const StopFlag&) { database = codec->load(file, key); },
+                           WorkRunner::Pace::full);
     return database;
 }

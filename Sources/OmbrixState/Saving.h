@@ -117,9 +117,11 @@ class Saving final : public QObject {
     // Then the resolver is asked (with Asking::nobody, or once the program is ending, nobody is:
     // the changes go beside), again as often as yet another version comes. The look at the file
     // and its replacement are one step against every other Ombrix saving it, which waits
-    // meanwhile. Throws the engine's or the file's error.
+    // meanwhile. `pace`: whether the user works beside it (once the program is ending, nobody
+    // does). Throws the engine's or the file's error.
     Outcome save(const KdbxDatabase& database, const KdbxKey& key, const QString& url,
-                 const std::optional<QByteArray>& expected, Asking asking, const ConflictResolver& resolver);
+                 const std::optional<QByteArray>& expected, Asking asking, WorkRunner::Pace pace,
+                 const ConflictResolver& resolver);
     // Writes to a file the user chose under a new name: whatever is there is replaced.
     Outcome saveAs(const KdbxDatabase& database, const KdbxKey& key, const QString& url);
     // The changes in a new file beside the database at `url`, named for what it holds and when;
@@ -167,7 +169,7 @@ class Saving final : public QObject {
 
     struct Replacement;
 
-    Bytes encrypt(const KdbxDatabase& database, const KdbxKey& key);
+    Bytes encrypt(const KdbxDatabase& database, const KdbxKey& key, WorkRunner::Pace pace);
     Replacement replaceUnlessChanged(const QString& url, const Bytes& bytes,
                                      const std::optional<QByteArray>& expected);
     QString writeBeside(const Bytes& bytes, const QString& url);
