@@ -82,11 +82,16 @@ void* allocate(std::size_t size, std::size_t alignment) {
     return p;
 }
 
-void release(void* p) noexcept {
-    if (p == nullptr) return;
+// Counts a block about to be freed that still holds the marker.
+void watchFree(void* p) noexcept {
     if (watchingFrees.load(std::memory_order_relaxed) &&
         memmem(p, malloc_usable_size(p), freedMarker, freedMarkerLength) != nullptr)
         freedHolding.fetch_add(1);
+}
+
+void release(void* p) noexcept {
+    if (p == nullptr) return;
+    watchFree(p);
     if (metering.load(std::memory_order_relaxed))
         held_.fetch_sub(static_cast<std::int64_t>(malloc_usable_size(p)));
 #if OMBRIX_PROBE_C_ALLOCATOR
@@ -246,6 +251,7 @@ int posix_memalign(void** out, std::size_t alignment, std::size_t size) {
     return 0;
 }
 void free(void* p) {
+    if (p != nullptr) watchFree(p);
     __libc_free(p);
 }
 }

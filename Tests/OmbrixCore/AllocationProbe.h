@@ -39,8 +39,9 @@ class PeakMeter {
     std::size_t held() const;
 };
 
-// While it lives, counts the blocks released through operator delete that still hold `marker`
-// (at most 64 bytes) somewhere in them: memory let go of without being wiped.
+// While it lives, counts the blocks released through operator delete (and, but in a sanitizer
+// build, through free(), as the C libraries release theirs) that still hold `marker` (at most 64
+// bytes) somewhere in them: memory let go of without being wiped.
 class FreedBlocksHolding {
   public:
     explicit FreedBlocksHolding(std::string_view marker);

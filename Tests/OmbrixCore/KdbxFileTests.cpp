@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <new>
 #include <optional>
 #include <string>
@@ -31,6 +32,7 @@
 #include "OmbrixCore/Kdbx/KdbxXMLNode.h"
 #include "OmbrixCore/Kdbx/KdbxXMLWriter.h"
 #include "OmbrixCore/Kdbx/PayloadCipher.h"
+#include "ProcessMemory.h"
 #include "Support/AESReference.h"
 #include "Support/Fixtures.h"
 #include "Support/WholePayloads.h"
@@ -914,5 +916,97 @@ TEST(KdbxFile, RefusingAFileHoldsLittleBesideIt) {
             EXPECT_EQ(std::string(error.what()), c.expected) << c.note;
         }
         EXPECT_LT(meter.peak(), std::size_t{16} << 20) << c.note;
+    }
+}
+
+namespace {
+
+// Text that stands only in a payload's XML comments, which the reader drops, and a password's
+// plaintext. String literals, so that the test's own copies lie in read-only memory.
+constexpr char commentMarker[] = "yalnizca-yorumda-duran-metin-4c19e7";
+constexpr char passwordMarker[] = "korunan-parola-duz-metni-8d20b5";
+constexpr int markedEntries = 20000;
+
+// The XML of many entries, each behind a comment holding commentMarker, the first with the
+// password, encrypted with the inner stream `id` and `key`.
+std::string markedDocument(std::uint32_t id, const Bytes& key) {
+    std::string xml = "<KeePassFile><Meta><Generator>G</Generator></Meta><Root><Group><Name>Kök</Name>";
+    for (int i = 0; i < markedEntries; ++i) {
+        xml += "<Entry><!-- " + std::string(commentMarker) + " " + std::to_string(i) +
+               " --><String><Key>Title</Key><Value>başlık " + std::to_string(i) + "</Value></String>";
+        if (i == 0) {
+            xml += "<String><Key>Password</Key><Value Protected=\"True\">" +
+                   firstProtected(passwordMarker, id, key) + "</Value></String>";
+        }
+        xml += "</Entry>";
+    }
+    return xml + "</Group></Root></KeePassFile>";
+}
+
+// The bytes `make` gives, made in a child process: what making them leaves in memory stays there.
+Bytes madeInAChild(const std::function<Bytes()>& make) {
+    int pipeEnds[2];
+    if (::pipe(pipeEnds) != 0) return {};
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(pipeEnds[0]);
+        const Bytes bytes = make();
+        for (std::size_t at = 0; at < bytes.size();) {
+            const ssize_t written = ::write(pipeEnds[1], bytes.data() + at, bytes.size() - at);
+            if (written <= 0) std::_Exit(1);
+            at += static_cast<std::size_t>(written);
+        }
+        std::_Exit(0);
+    }
+    ::close(pipeEnds[1]);
+    Bytes bytes;
+    std::uint8_t buffer[65536];
+    for (ssize_t got; (got = ::read(pipeEnds[0], buffer, sizeof buffer)) > 0;)
+        bytes.insert(bytes.end(), buffer, buffer + got);
+    ::close(pipeEnds[0]);
+    int status = 0;
+    if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return {};
+    return bytes;
+}
+
+}  // namespace
+
+// Whatever held decrypted payload (blocks, the inflated stream, the XML's pieces and events, the
+// buffers of zlib and expat) is wiped before it is let go: once a load has returned, the process
+// holds no copy of text that stood only in the payload, nor of a password's plaintext, and none
+// once the database has been saved and let go.
+TEST(KdbxFile, NothingDecryptedStaysInMemoryOnceALoadHasReturned) {
+    const Bytes chacha = Bytes(64, 6);
+    const Bytes salsa = Bytes(32, 4);
+    const struct {
+        const char* note;
+        std::function<Bytes()> make;
+    } cases[] = {
+        {"v4 gzip",
+         [&] { return sealedFile(Gzip::compress(innerAndXML(markedDocument(3, chacha))), true); }},
+        {"v4 without gzip", [&] { return sealedFile(innerAndXML(markedDocument(3, chacha)), false); }},
+        {"v3 gzip", [&] { return version3File(markedDocument(2, salsa), 2); }},
+    };
+    std::vector<Bytes> files;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.note);
+        files.push_back(madeInAChild(c.make));
+        ASSERT_FALSE(files.back().empty());
+        EXPECT_EQ(processmemory::countInWritableMemory(commentMarker), 0u) << "before the load";
+        EXPECT_EQ(processmemory::countInWritableMemory(passwordMarker), 0u) << "before the load";
+        std::optional<KdbxDatabase> db = KdbxFile::load(files.back(), smallKey);
+        ASSERT_EQ(db->root.entries.size(), std::size_t{markedEntries});
+        EXPECT_EQ(processmemory::countInWritableMemory(commentMarker), 0u) << "after the load";
+        EXPECT_EQ(processmemory::countInWritableMemory(passwordMarker), 0u) << "after the load";
+        const Bytes saved = KdbxFile::save(*db, smallKey);
+        db.reset();
+        EXPECT_EQ(processmemory::countInWritableMemory(commentMarker), 0u) << "once the database is gone";
+        EXPECT_EQ(processmemory::countInWritableMemory(passwordMarker), 0u) << "once saved and gone";
+    }
+    // The password was read (checked last: reading it makes copies of its own).
+    for (const Bytes& file : files) {
+        EXPECT_TRUE(KdbxFile::load(file, smallKey).root.entries.at(0).password ==
+                    SecureString(std::string_view(passwordMarker)));
     }
 }

@@ -6,6 +6,7 @@
 #include <string>
 #include <utility>
 
+#include "OmbrixCore/Crypto/SecureWipe.h"
 #include "OmbrixCore/Foundation/Bytes.h"
 #include "OmbrixCore/Kdbx/KdbxCrypto.h"
 #include "OmbrixCore/Kdbx/KdbxError.h"
@@ -67,7 +68,7 @@ class HMACBlockWriter {
 Bytes readHashedBlocks(KdbxReader& reader);
 
 // The same over any reader with u32() and read(count) that throw the short read: each block's
-// data goes to `sink` once verified, in order.
+// data goes to `sink` once verified, in order. A block that fails is wiped: it is plaintext.
 template <class Reader, class Sink>
 void readHashedBlocks(Reader& reader, Sink&& sink) {
     for (std::uint32_t expected = 0;; ++expected) {
@@ -85,7 +86,10 @@ void readHashedBlocks(Reader& reader, Sink&& sink) {
             return;
         }
         Bytes data = reader.read(size);
-        if (!constantTimeEquals(sha256(data), storedHash)) throw KdbxError::blockHmacMismatch(expected);
+        if (!constantTimeEquals(sha256(data), storedHash)) {
+            secureWipe(data);
+            throw KdbxError::blockHmacMismatch(expected);
+        }
         sink(std::move(data));
     }
 }

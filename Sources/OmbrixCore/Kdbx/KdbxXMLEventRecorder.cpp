@@ -53,7 +53,7 @@ class Splitter {
 
     void finish() {
         if (flushFrame(true)) {
-            Bytes end = out_.spare();
+            PlainBytes end = out_.spare();
             end.push_back(documentEnd);
             out_.push(std::move(end));
         }
@@ -90,7 +90,7 @@ class Splitter {
         std::size_t keep = 0;
         if (!last && state_ == State::afterLt) keep = 1;
         if (frame_.size() - keep <= 1) return true;
-        Bytes rest;
+        PlainBytes rest;
         if (keep > 0) rest.assign(frame_.end() - 1, frame_.end());
         frame_.resize(frame_.size() - keep);
         if (!out_.push(std::move(frame_))) return false;
@@ -102,7 +102,7 @@ class Splitter {
 
     // The piece ends before the "<" at frame_[ltAt_], and the next begins there.
     bool cut() {
-        Bytes rest;
+        PlainBytes rest;
         rest.push_back(pieceBytes);
         rest.insert(rest.end(), frame_.begin() + static_cast<std::ptrdiff_t>(ltAt_), frame_.end());
         frame_.resize(ltAt_);
@@ -115,7 +115,7 @@ class Splitter {
     }
 
     bool emitNames(std::uint8_t tag) {
-        Bytes frame = out_.spare();
+        PlainBytes frame = out_.spare();
         frame.push_back(tag);
         frame.insert(frame.end(), names_.begin(), names_.end());
         return out_.push(std::move(frame));
@@ -279,14 +279,14 @@ class Splitter {
     static bool inTagMark(std::uint8_t b) { return b == '>' || b == '"' || b == '\''; }
 
     // Whether an XML declaration's text names UTF-8 or no encoding.
-    static bool utf8(const std::string& declaration) {
+    static bool utf8(std::string_view declaration) {
         const std::size_t key = declaration.find("encoding");
         if (key == std::string::npos) return true;
         const std::size_t open = declaration.find_first_of("\"'", key);
         if (open == std::string::npos) return false;
         const std::size_t close = declaration.find(declaration[open], open + 1);
         if (close == std::string::npos) return false;
-        std::string name = declaration.substr(open + 1, close - open - 1);
+        std::string name(declaration.substr(open + 1, close - open - 1));
         for (char& ch : name) ch = static_cast<char>(ch >= 'A' && ch <= 'Z' ? ch - 'A' + 'a' : ch);
         return name == "utf-8" || name == "utf8";
     }
@@ -295,7 +295,7 @@ class Splitter {
     const std::size_t pieceSize_;
     // The bytes are handed on in frames of this size: a quarter piece, at most a megabyte.
     const std::size_t frameSize_;
-    Bytes frame_;
+    PlainBytes frame_;
     // Bytes of the current piece so far.
     std::size_t pieceBytes_ = 0;
     State state_ = State::start;
@@ -307,9 +307,9 @@ class Splitter {
     char sectionEnd_ = 0;
     char previous_ = 0;
     int run_ = 0;
-    std::string text_;
+    PlainString text_;
     // The names of the open elements, each followed by a NUL, outermost first.
-    std::string names_;
+    PlainString names_;
     std::vector<std::size_t> nameStarts_;
 };
 
@@ -468,7 +468,7 @@ class EventRecorder {
         chunk_[0] = events;
         const auto length = static_cast<std::uint32_t>(used_ - header);
         std::memcpy(chunk_.data() + 1, &length, sizeof length);
-        Bytes full = out_.spare(bufferSize);
+        PlainBytes full = out_.spare(bufferSize);
         full.swap(chunk_);
         used_ = header;
         // The builder stopped reading: nothing more need be read.
@@ -482,7 +482,7 @@ class EventRecorder {
     PartChannel& out_;
     // The chunk being written, sized in advance; its first used_ bytes are the header and the
     // record.
-    Bytes chunk_;
+    PlainBytes chunk_;
     std::size_t used_ = header;
     // Where the length of the character data being recorded stands in the chunk, and that length.
     std::size_t textLength_ = noText;
@@ -513,7 +513,7 @@ ByteView bytesOf(std::string_view text) {
 }
 
 // The names of a pieceStart or pieceEnd frame, each followed by a NUL, outermost first.
-std::vector<std::string_view> namesOf(const Bytes& frame) {
+std::vector<std::string_view> namesOf(const PlainBytes& frame) {
     std::vector<std::string_view> names;
     const std::string_view all(reinterpret_cast<const char*>(frame.data()) + 1, frame.size() - 1);
     for (std::size_t at = 0; at < all.size();) {
@@ -544,12 +544,12 @@ void recordPieces(PartChannel& in, PartChannel& out, bool passOddPieces) {
     bool mine = false;
     // The bytes given to the parser of this piece so far.
     XML_Index fed = 0;
-    std::string text;
+    PlainString text;
     const auto feed = [&](ByteView data, bool isFinal) {
         fed += static_cast<XML_Index>(data.size());
         return parseMore(parser.get(), data, isFinal);
     };
-    while (std::optional<Bytes> frame = in.pop()) {
+    while (std::optional<PlainBytes> frame = in.pop()) {
         const std::uint8_t tag = frame->empty() ? 0 : (*frame)[0];
         if (tag == pieceStart) mine = !passOddPieces || index % 2 == 0;
         if (tag == pieceEnd || tag == documentEnd) ++index;
@@ -561,7 +561,7 @@ void recordPieces(PartChannel& in, PartChannel& out, bool passOddPieces) {
         bool parsed = true;
         if (tag == pieceStart) {
             if (!parser || XML_ParserReset(parser.get(), nullptr) != XML_TRUE)
-                parser.reset(XML_ParserCreate(nullptr));
+                parser.reset(KdbxXMLInternal::createParser());
             if (!parser) throw std::bad_alloc();
             const std::vector<std::string_view> names = namesOf(*frame);
             if (!recorder) recorder.emplace(parser.get(), out);

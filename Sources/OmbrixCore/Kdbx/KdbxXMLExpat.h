@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "OmbrixCore/Foundation/WipingMemory.h"
 #include "OmbrixCore/Kdbx/KdbxXMLNode.h"
 
 class PartChannel;
@@ -19,6 +20,14 @@ inline constexpr std::size_t maxPiece = std::size_t{1} << 30;
 struct ParserFree {
     void operator()(XML_Parser parser) const { XML_ParserFree(parser); }
 };
+
+// A parser (null without memory) whose memory is wiped before it is freed: its buffers hold
+// the text of the document, a decrypted payload's among them.
+inline XML_Parser createParser() {
+    static const XML_Memory_Handling_Suite wiping = {WipingMemory::allocate, WipingMemory::reallocate,
+                                                     WipingMemory::release};
+    return XML_ParserCreate_MM(nullptr, &wiping, nullptr);
+}
 
 // Points expat's events at the handlers of `driver`. A document type declaration is where
 // entities would be declared (and expanded exponentially); the format never has one, so the

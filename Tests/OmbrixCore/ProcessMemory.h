@@ -1,0 +1,14 @@
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+namespace processmemory {
+
+// How many times `needle` stands in this process's writable memory: every heap, every thread's
+// stack, freed blocks and the pages of ended threads included, as anyone who can read the
+// process's memory would find it. The needle itself should live in read-only memory (a string
+// literal), or it counts itself.
+std::size_t countInWritableMemory(std::string_view needle);
+
+}  // namespace processmemory
