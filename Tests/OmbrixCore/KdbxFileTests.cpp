@@ -33,6 +33,7 @@
 #include "OmbrixCore/Kdbx/KdbxXMLWriter.h"
 #include "OmbrixCore/Kdbx/PayloadCipher.h"
 #include "ProcessMemory.h"
+#include "UTF16Text.h"
 #include "Support/AESReference.h"
 #include "Support/Fixtures.h"
 #include "Support/WholePayloads.h"
@@ -623,6 +624,44 @@ std::string document(const std::string& meta, const std::string& groupTimes, con
 }
 
 }  // namespace
+
+// A payload's XML may be in any encoding the XML reader takes: one not known to be UTF-8 from its
+// first bytes and its declaration (UTF-16 without a byte-order mark among them) is read whole,
+// never cut into pieces that would be read as UTF-8. The first note is long, so that the first
+// pieces hold few element starts.
+TEST(KdbxFile, APayloadInAnyEncodingTheReaderTakesLoads) {
+    const std::string note = "uzun not " + std::string(3 << 20, 'n');
+    std::string xml = "<KeePassFile><Meta><Generator>G</Generator></Meta><Root><Group><Name>Kök</Name>"
+                      "<Entry><String><Key>Notes</Key><Value>" +
+                      note + "</Value></String></Entry>";
+    for (int i = 0; i < 300; ++i)
+        xml += "<Entry><String><Key>Title</Key><Value>başlık " + std::to_string(i) + "</Value></String></Entry>";
+    xml += "</Group></Root></KeePassFile>";
+    const std::string declaredUTF16 = "<?xml version=\"1.0\" encoding=\"UTF-16\"?>" + xml;
+    const struct {
+        const char* note;
+        std::string xml;
+        bool compressed;
+    } cases[] = {
+        {"UTF-16LE without a byte-order mark", testsupport::utf16(declaredUTF16, false, false), false},
+        {"UTF-16LE without a byte-order mark, gzip", testsupport::utf16(declaredUTF16, false, false), true},
+        {"UTF-16LE with a byte-order mark", testsupport::utf16(declaredUTF16, false, true), false},
+        {"UTF-16BE without a byte-order mark", testsupport::utf16(declaredUTF16, true, false), true},
+        {"UTF-8 declared", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>" + xml, true},
+    };
+    for (const auto& c : cases) {
+        const Bytes payload = innerAndXML(c.xml);
+        const Bytes file = sealedFile(c.compressed ? Gzip::compress(payload) : payload, c.compressed);
+        try {
+            const KdbxDatabase db = KdbxFile::load(file, smallKey);
+            ASSERT_EQ(db.root.entries.size(), 301u) << c.note;
+            EXPECT_TRUE(db.root.entries[0].notes == note) << c.note;
+            EXPECT_EQ(db.root.entries[300].title, "başlık 299") << c.note;
+        } catch (const std::exception& error) {
+            ADD_FAILURE() << c.note << ": " << error.what();
+        }
+    }
+}
 
 // Loading runs its stages side by side; whichever stage notices a fault first in time, the load
 // reports what reading the stages one after the other reports: the fault of the earliest stage

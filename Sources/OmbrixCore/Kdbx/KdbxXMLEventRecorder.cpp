@@ -23,8 +23,9 @@ using KdbxXMLInternal::connect;
 // there, which its parser is given first (and which it reports to nobody). A tokenizer that knows
 // only where markup begins and ends (tags with their quoted values, comments, CDATA sections,
 // processing instructions) finds the places; the parsers check everything else, and a cut that
-// was not sound makes a piece fail to parse, never pass. A document whose encoding is not UTF-8,
-// or that holds a document type declaration, is not cut at all.
+// was not sound makes a piece fail to parse, never pass. A document not known to be UTF-8 from
+// its first bytes and its declaration, or that holds a document type declaration, is not cut at
+// all: its one piece is the whole document.
 class Splitter {
   public:
     Splitter(PartChannel& out, std::size_t pieceSize)
@@ -153,6 +154,12 @@ class Splitter {
                     break;
                 }
                 case State::afterLt:
+                    if (atStart_ && c == '\0') {
+                        // UTF-16 (or UTF-32) without a byte-order mark: its declaration can only
+                        // be read once decoded, and its "<" is never a byte of its own.
+                        state_ = State::off;
+                        return true;
+                    }
                     if (c == '/') {
                         state_ = State::endTag;
                     } else if (c == '?') {
