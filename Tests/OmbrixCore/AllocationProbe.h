@@ -9,14 +9,17 @@
 namespace allocationprobe {
 
 // While it lives, every allocation of at least `minimum` bytes made on a thread other than the
-// one that made the probe fails with std::bad_alloc, after the first `spared` of them. With
-// everyAllocator, malloc and its kin fail the same way (they return null), so that the
-// libraries' allocations fail too (not in a sanitizer build, which keeps its own allocator).
+// one that made the probe fails with std::bad_alloc, after the first `spared` of them; with
+// Count::one only the one after them fails, and memory is back at once. With everyAllocator,
+// malloc and its kin fail the same way (they return null), so that the libraries' allocations
+// fail too (not in a sanitizer build, which keeps its own allocator).
 class FailOnOtherThreads {
   public:
     enum class Scope { operatorNew, everyAllocator };
+    enum class Count { all, one };
 
-    explicit FailOnOtherThreads(std::size_t minimum, int spared = 0, Scope scope = Scope::operatorNew);
+    explicit FailOnOtherThreads(std::size_t minimum, int spared = 0, Scope scope = Scope::operatorNew,
+                                Count count = Count::all);
     ~FailOnOtherThreads();
     FailOnOtherThreads(const FailOnOtherThreads&) = delete;
     FailOnOtherThreads& operator=(const FailOnOtherThreads&) = delete;

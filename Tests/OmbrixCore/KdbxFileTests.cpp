@@ -2,6 +2,7 @@
 // credentials, survive saving and loading again unchanged, and every damaged or mistaken input
 // fails with its exact Turkish text.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -780,6 +781,85 @@ TEST(KdbxFile, AFaultIsReportedByTheEarliestStageThatMeetsIt) {
             EXPECT_EQ(db.root.entries.size(), static_cast<std::size_t>(entryCount));
         }
     }
+}
+
+// One allocation fails somewhere in a load, and memory is back at once: the load fails as out of
+// memory (or, where the allocation's failure did no harm, succeeds), never as a damaged file or a
+// cipher fault, and the same file loads right after. Every allocation of the load is tried in
+// turn, on whichever thread it is made, by expat, zlib and OpenSSL too: the load runs on a thread
+// of its own, and the k-th allocation of it or of the threads it starts fails.
+TEST(KdbxFile, OneAllocationThatFailsIsOutOfMemory) {
+    // Small documents: the stages' allocations are the same for any size, the model's grow with it.
+    const std::string xml = longDocument(1);
+    const struct {
+        const char* note;
+        Bytes file;
+    } cases[] = {
+        {"v4 AES, gzip", sealedFile(Gzip::compress(innerAndXML(xml)), true)},
+        {"v4 AES", sealedFile(innerAndXML(xml), false)},
+        {"v4 ChaCha20, gzip, a protected value", KdbxFile::save(smallDatabase(), smallKey)},
+        {"v3 AES, gzip", version3File(xml, 2)},
+    };
+    const std::string outOfMemory = std::bad_alloc().what();
+    const auto load = [](const Bytes& file) {
+        try {
+            return KdbxFile::load(file, smallKey).root.entries.size() == 1 ? std::string("loaded")
+                                                                          : std::string("wrong content");
+        } catch (const std::exception& error) {
+            return std::string(error.what());
+        }
+    };
+    for (const auto& c : cases) {
+        int outOfMemoryLoads = 0;
+        for (int k = 0;; ++k) {
+            std::string outcome;
+            int failures = 0;
+            {
+                allocationprobe::FailOnOtherThreads failing(0, k, allocationprobe::FailOnOtherThreads::Scope::everyAllocator,
+                                                            allocationprobe::FailOnOtherThreads::Count::one);
+                std::thread([&] { outcome = load(c.file); }).join();
+                failures = failing.failures();
+            }
+            // Past the last allocation of the load.
+            if (failures == 0) {
+                EXPECT_EQ(outcome, "loaded") << c.note;
+                break;
+            }
+            if (outcome == outOfMemory) ++outOfMemoryLoads;
+            EXPECT_TRUE(outcome == "loaded" || outcome == outOfMemory)
+                << c.note << ", allocation " << k << " failed: " << outcome;
+            EXPECT_EQ(load(c.file), "loaded") << c.note << ", after allocation " << k << " failed";
+        }
+        EXPECT_GT(outOfMemoryLoads, 0) << c.note;
+    }
+}
+
+// A stage thread that cannot have the address space for its stack is out of memory too, not a
+// limit of the system's on threads. In a child process whose address space is cut to a little
+// more than it holds.
+TEST(KdbxFile, NoRoomForAStageThreadsStackIsOutOfMemory) {
+    const Bytes file = version4File(plainDocument, 3);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        rlimit limit{};
+        if (::getrlimit(RLIMIT_AS, &limit) != 0) std::_Exit(3);
+        limit.rlim_cur = processmemory::addressSpaceInUse() + (std::uint64_t{4} << 20);
+        if (::setrlimit(RLIMIT_AS, &limit) != 0) std::_Exit(3);
+        try {
+            KdbxFile::load(file, smallKey);
+            std::_Exit(1);
+        } catch (const std::bad_alloc&) {
+            std::_Exit(0);
+        } catch (...) {
+            std::_Exit(2);
+        }
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    // 1: loaded; 2: another error.
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 // What the model holds no field for comes back from every save as it was read: a file is loaded,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 namespace processmemory {
@@ -10,5 +11,8 @@ namespace processmemory {
 // process's memory would find it. The needle itself should live in read-only memory (a string
 // literal), or it counts itself.
 std::size_t countInWritableMemory(std::string_view needle);
+
+// The bytes of address space the process has mapped.
+std::uint64_t addressSpaceInUse();
 
 }  // namespace processmemory

@@ -501,13 +501,14 @@ class EventRecorder {
     std::exception_ptr error_;
 };
 
-// Feeds `data` to the parser as more of its input; false when it is not well-formed.
+// Feeds `data` to the parser as more of its input; false when it is not well-formed. Throws
+// std::bad_alloc when expat runs out of memory.
 bool parseMore(XML_Parser parser, ByteView data, bool isFinal) {
     for (std::size_t offset = 0; offset < data.size() || (isFinal && offset == 0);) {
         const std::size_t piece = std::min(KdbxXMLInternal::maxPiece, data.size() - offset);
         const bool last = isFinal && offset + piece == data.size();
-        if (XML_Parse(parser, reinterpret_cast<const char*>(data.data() + offset), static_cast<int>(piece),
-                      last ? XML_TRUE : XML_FALSE) != XML_STATUS_OK)
+        if (KdbxXMLInternal::refused(parser, XML_Parse(parser, reinterpret_cast<const char*>(data.data() + offset),
+                                                       static_cast<int>(piece), last ? XML_TRUE : XML_FALSE)))
             return false;
         offset += piece;
         if (last) break;

@@ -403,17 +403,17 @@ void appendNode(const KdbxXMLNode& node, std::string& out, bool protectedIsLeaf)
 
 namespace {
 
-// Feeds the whole input to expat; false when it is not well-formed.
+// Feeds the whole input to expat; false when it is not well-formed. Throws std::bad_alloc when
+// expat runs out of memory.
 bool feed(XML_Parser parser, ByteView data) {
     const char* next = reinterpret_cast<const char*>(data.data());
     std::size_t left = data.size();
     do {
         const std::size_t piece = std::min(left, maxPiece);
         const bool isFinal = piece == left;
-        if (XML_Parse(parser, next, static_cast<int>(piece), isFinal ? XML_TRUE : XML_FALSE) !=
-            XML_STATUS_OK) {
+        if (KdbxXMLInternal::refused(parser,
+                                     XML_Parse(parser, next, static_cast<int>(piece), isFinal ? XML_TRUE : XML_FALSE)))
             return false;
-        }
         next += piece;
         left -= piece;
     } while (left > 0);

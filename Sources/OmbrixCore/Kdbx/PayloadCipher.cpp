@@ -43,6 +43,8 @@ PayloadCipherStream::PayloadCipherStream(KdbxCipher cipher, ByteView key, ByteVi
             if (iv.size() != 16) throw KdbxError::corruptedData("AES IV 16 bayt olmalı");
             if (key.size() != 32)
                 throw AESCipher::Error::invalidKeyLength(static_cast<std::ptrdiff_t>(key.size()));
+            // Whatever an earlier call left in the queue is not this set-up's failure.
+            ERR_clear_error();
             const EVP_CIPHER* cbc = OpenSSLAlgorithms::aes256cbc();
             state_->aes.reset(EVP_CIPHER_CTX_new());
             if (!state_->aes) throw std::bad_alloc();

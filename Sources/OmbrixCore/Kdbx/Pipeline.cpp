@@ -18,9 +18,10 @@ void Pipeline::Thread::start(std::function<void()> body) {
     const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
     void* mapped = mmap(nullptr, size + page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
     if (mapped == MAP_FAILED) {
+        const int error = errno;
         pthread_attr_destroy(&attributes);
-        // As the C library reports a thread it has no stack for.
-        throw std::system_error(EAGAIN, std::generic_category(), "thread stack");
+        if (error == ENOMEM) throw std::bad_alloc();
+        throw std::system_error(error, std::generic_category(), "thread stack");
     }
     int error = mprotect(mapped, page, PROT_NONE) == 0 ? 0 : errno;
     if (error == 0) error = pthread_attr_setstack(&attributes, static_cast<char*>(mapped) + page, size);
@@ -31,11 +32,17 @@ void Pipeline::Thread::start(std::function<void()> body) {
         munmap(mapped, size + page);
         throw;
     }
+    // pthread_create answers EAGAIN both when the system allows no more threads and when an
+    // allocation of its own (the thread's TLS vector) failed; only the allocation sets errno to
+    // ENOMEM on its way.
+    errno = 0;
     if (error == 0) error = pthread_create(&id_, &attributes, &Thread::run, body_.get());
+    const bool outOfMemory = error != 0 && errno == ENOMEM;
     pthread_attr_destroy(&attributes);
     if (error != 0) {
         munmap(mapped, size + page);
         body_.reset();
+        if (outOfMemory) throw std::bad_alloc();
         throw std::system_error(error, std::generic_category(), "pthread_create");
     }
     stack_ = mapped;
