@@ -447,7 +447,9 @@ TEST(GzipDecompressor, NoBlockItFreesHoldsWhatItInflated) {
     static constexpr std::string_view marker = "yalnizca-acilan-metinde-71b3e2";
     std::string text;
     for (int i = 0; i < 20000; ++i) text += std::string(marker) + " " + std::to_string(i) + "\n";
-    const Bytes member = Gzip::compress(ByteView(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+    // Compressed on this thread: the pool's threads would free their pieces of the text at a time
+    // of their own, while the probe watches.
+    const Bytes member = compressInParts(Bytes(text.begin(), text.end()), text.size(), 1, Gzip::Compressor::defaultPieceSize);
     std::size_t inflated = 0;
     {
         const allocationprobe::FreedBlocksHolding unwiped(marker);
