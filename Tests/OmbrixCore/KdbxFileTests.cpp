@@ -1010,8 +1010,29 @@ TEST(KdbxFile, SavingALargeAttachmentHoldsLittleBesideTheFile) {
     }
 }
 
+namespace {
+
+// A sound version 4 header (with its hash and MAC) and `size` bytes of noise behind it, whose
+// first block claims `firstLength` bytes.
+Bytes junkBehindAHeader(std::size_t size, std::uint32_t firstLength) {
+    const Bytes sound = sealedFile(Bytes(), false);
+    Bytes file(sound.begin(), sound.begin() + static_cast<std::ptrdiff_t>(KdbxHeader::parse(sound).endOffset + 64));
+    std::uint32_t x = 2463534242u;
+    for (std::size_t i = 0; i < size; ++i) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        file.push_back(static_cast<std::uint8_t>(x));
+    }
+    const std::size_t lengthAt = file.size() - size + 32;
+    for (int i = 0; i < 4; ++i) file[lengthAt + i] = static_cast<std::uint8_t>(firstLength >> (8 * i));
+    return file;
+}
+
+}  // namespace
+
 // A file that is refused costs about what it takes to read it, never a second copy of the file
-// or of what it inflates to.
+// or of what it inflates to, nor of a block before its MAC is checked.
 TEST(KdbxFile, RefusingAFileHoldsLittleBesideIt) {
     constexpr std::size_t size = std::size_t{64} << 20;
     const std::string zeros(size, '\0');
@@ -1025,6 +1046,8 @@ TEST(KdbxFile, RefusingAFileHoldsLittleBesideIt) {
         {"v3: gzip member inflating to 64 MiB of zeros", version3File(zeros, 2), xmlFailure},
         {"v4: gzip member inflating to 64 MiB of zeros", sealedFile(Gzip::compress(innerAndXML(zeros)), true),
          xmlFailure},
+        {"v4: noise behind a sound header, its first block 60 MiB long", junkBehindAHeader(size, 60 << 20),
+         KdbxError::blockHmacMismatch(0).description()},
     };
     for (const auto& c : cases) {
         allocationprobe::PeakMeter meter;

@@ -31,9 +31,10 @@ Bytes headerHMAC(ByteView header, ByteView hmacKey);
 // first block that does not verify, or the reader's short read.
 Bytes readHMACBlocks(KdbxReader& reader, ByteView hmacKey);
 
-// The data of the HMAC block numbered `index` at the reader's position, verified; empty for the
-// terminator. Throws as readHMACBlocks does.
-Bytes readHMACBlock(KdbxReader& reader, std::uint64_t index, ByteView hmacKey);
+// The data of the HMAC block numbered `index` at the reader's position, verified where it lies in
+// the reader's bytes (valid while they live; nothing is copied, so a false length costs no
+// memory); empty for the terminator. Throws as readHMACBlocks does.
+ByteView readHMACBlock(KdbxReader& reader, std::uint64_t index, ByteView hmacKey);
 
 // The whole HMAC block stream of the payload, terminator included. blockSize: 1 to 2^32 - 1.
 Bytes writeHMACBlocks(ByteView payload, ByteView hmacKey, std::size_t blockSize);

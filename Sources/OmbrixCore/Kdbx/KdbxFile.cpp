@@ -155,7 +155,7 @@ KdbxDatabase loadKdbx4(const Bytes& file, const KdbxHeader& header, const KdbxKe
     Pipeline pipeline;
     pipeline.then([&](PartChannel*, PartChannel& out) {
         for (std::uint64_t index = 0;; ++index) {
-            const Bytes data = KdbxCrypto::readHMACBlock(reader, index, keys.hmac());
+            const ByteView data = KdbxCrypto::readHMACBlock(reader, index, keys.hmac());
             if (data.empty()) break;
             if (cipherError) continue;
             try {
