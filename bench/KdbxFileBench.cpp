@@ -487,7 +487,8 @@ void BM_PeakJunkBehindHeader(benchmark::State& state) {
     const std::string path = tempPath("junk.kdbx");
     {
         const Bytes sound = fileOfXML("<KeePassFile/>");
-        Bytes file(sound.begin(), sound.begin() + static_cast<std::ptrdiff_t>(KdbxHeader::parse(sound).endOffset + 64));
+        Bytes file(sound.begin(),
+                   sound.begin() + static_cast<std::ptrdiff_t>(KdbxHeader::parse(sound).endOffset + 64));
         const std::size_t start = file.size();
         file.resize(start + noise);
         std::uint64_t x = 88172645463325252ull;
@@ -579,9 +580,10 @@ class SummaryReporter : public benchmark::ConsoleReporter {
         }
         if (figures_.contains("BM_PeakJunkBehindHeader")) {
             auto& f = figures_["BM_PeakJunkBehindHeader"];
-            std::printf("noise behind a sound header (%.0f MiB, first block claiming 519756844 bytes), refused: "
-                        "peak beside the file %.1f MiB   <= 64 MiB\n",
-                        f["file_MiB"], f["beside_file_MiB"]);
+            std::printf(
+                "noise behind a sound header (%.0f MiB, first block claiming 519756844 bytes), refused: "
+                "peak beside the file %.1f MiB   <= 64 MiB\n",
+                f["file_MiB"], f["beside_file_MiB"]);
         }
         if (figures_.contains("BM_RepeatedSaves")) {
             auto& f = figures_["BM_RepeatedSaves"];

@@ -449,14 +449,16 @@ TEST(GzipDecompressor, NoBlockItFreesHoldsWhatItInflated) {
     for (int i = 0; i < 20000; ++i) text += std::string(marker) + " " + std::to_string(i) + "\n";
     // Compressed on this thread: the pool's threads would free their pieces of the text at a time
     // of their own, while the probe watches.
-    const Bytes member = compressInParts(Bytes(text.begin(), text.end()), text.size(), 1, Gzip::Compressor::defaultPieceSize);
+    const Bytes member =
+        compressInParts(Bytes(text.begin(), text.end()), text.size(), 1, Gzip::Compressor::defaultPieceSize);
     std::size_t inflated = 0;
     {
         const allocationprobe::FreedBlocksHolding unwiped(marker);
         {
             Gzip::Decompressor decompressor([&](ByteView part) { inflated += part.size(); });
             for (std::size_t at = 0; at < member.size(); at += 4096)
-                decompressor.write(ByteView(member).subspan(at, std::min<std::size_t>(4096, member.size() - at)));
+                decompressor.write(
+                    ByteView(member).subspan(at, std::min<std::size_t>(4096, member.size() - at)));
             decompressor.finish();
         }
         EXPECT_EQ(unwiped.count(), 0);

@@ -34,10 +34,10 @@
 #include "OmbrixCore/Kdbx/KdbxXMLWriter.h"
 #include "OmbrixCore/Kdbx/PayloadCipher.h"
 #include "ProcessMemory.h"
-#include "UTF16Text.h"
 #include "Support/AESReference.h"
 #include "Support/Fixtures.h"
 #include "Support/WholePayloads.h"
+#include "UTF16Text.h"
 
 using kdbxfixtures::json;
 using kdbxfixtures::keyOf;
@@ -632,11 +632,13 @@ std::string document(const std::string& meta, const std::string& groupTimes, con
 // pieces hold few element starts.
 TEST(KdbxFile, APayloadInAnyEncodingTheReaderTakesLoads) {
     const std::string note = "uzun not " + std::string(3 << 20, 'n');
-    std::string xml = "<KeePassFile><Meta><Generator>G</Generator></Meta><Root><Group><Name>Kök</Name>"
-                      "<Entry><String><Key>Notes</Key><Value>" +
-                      note + "</Value></String></Entry>";
+    std::string xml =
+        "<KeePassFile><Meta><Generator>G</Generator></Meta><Root><Group><Name>Kök</Name>"
+        "<Entry><String><Key>Notes</Key><Value>" +
+        note + "</Value></String></Entry>";
     for (int i = 0; i < 300; ++i)
-        xml += "<Entry><String><Key>Title</Key><Value>başlık " + std::to_string(i) + "</Value></String></Entry>";
+        xml +=
+            "<Entry><String><Key>Title</Key><Value>başlık " + std::to_string(i) + "</Value></String></Entry>";
     xml += "</Group></Root></KeePassFile>";
     const std::string declaredUTF16 = "<?xml version=\"1.0\" encoding=\"UTF-16\"?>" + xml;
     const struct {
@@ -804,7 +806,7 @@ TEST(KdbxFile, OneAllocationThatFailsIsOutOfMemory) {
     const auto load = [](const Bytes& file) {
         try {
             return KdbxFile::load(file, smallKey).root.entries.size() == 1 ? std::string("loaded")
-                                                                          : std::string("wrong content");
+                                                                           : std::string("wrong content");
         } catch (const std::exception& error) {
             return std::string(error.what());
         }
@@ -815,8 +817,9 @@ TEST(KdbxFile, OneAllocationThatFailsIsOutOfMemory) {
             std::string outcome;
             int failures = 0;
             {
-                allocationprobe::FailOnOtherThreads failing(0, k, allocationprobe::FailOnOtherThreads::Scope::everyAllocator,
-                                                            allocationprobe::FailOnOtherThreads::Count::one);
+                allocationprobe::FailOnOtherThreads failing(
+                    0, k, allocationprobe::FailOnOtherThreads::Scope::everyAllocator,
+                    allocationprobe::FailOnOtherThreads::Count::one);
                 std::thread([&] { outcome = load(c.file); }).join();
                 failures = failing.failures();
             }
@@ -1016,7 +1019,8 @@ namespace {
 // first block claims `firstLength` bytes.
 Bytes junkBehindAHeader(std::size_t size, std::uint32_t firstLength) {
     const Bytes sound = sealedFile(Bytes(), false);
-    Bytes file(sound.begin(), sound.begin() + static_cast<std::ptrdiff_t>(KdbxHeader::parse(sound).endOffset + 64));
+    Bytes file(sound.begin(),
+               sound.begin() + static_cast<std::ptrdiff_t>(KdbxHeader::parse(sound).endOffset + 64));
     std::uint32_t x = 2463534242u;
     for (std::size_t i = 0; i < size; ++i) {
         x ^= x << 13;
@@ -1125,8 +1129,7 @@ TEST(KdbxFile, NothingDecryptedStaysInMemoryOnceALoadHasReturned) {
         const char* note;
         std::function<Bytes()> make;
     } cases[] = {
-        {"v4 gzip",
-         [&] { return sealedFile(Gzip::compress(innerAndXML(markedDocument(3, chacha))), true); }},
+        {"v4 gzip", [&] { return sealedFile(Gzip::compress(innerAndXML(markedDocument(3, chacha))), true); }},
         {"v4 without gzip", [&] { return sealedFile(innerAndXML(markedDocument(3, chacha)), false); }},
         {"v3 gzip", [&] { return version3File(markedDocument(2, salsa), 2); }},
     };

@@ -17,7 +17,6 @@
 #include <vector>
 
 #include "KdbxErrorTesting.h"
-#include "ProcessMemory.h"
 #include "OmbrixCore/Crypto/Argon2.h"
 #include "OmbrixCore/Crypto/Argon2Compress.h"
 #include "OmbrixCore/Foundation/StopRequest.h"
@@ -25,6 +24,7 @@
 #include "OmbrixCore/Kdbx/KdbxCrypto.h"
 #include "OmbrixCore/Kdbx/KdbxHeader.h"
 #include "OmbrixCore/Kdbx/KdbxKeyDerivation.h"
+#include "ProcessMemory.h"
 #include "Support/AESReference.h"
 #include "Support/Fixtures.h"
 

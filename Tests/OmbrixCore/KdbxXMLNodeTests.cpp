@@ -305,7 +305,8 @@ using testsupport::utf16;
 // document: a piece begins at the first element start it may once it holds that many bytes.
 std::vector<std::size_t> pieceSizesFor(std::size_t documentSize) {
     std::vector<std::size_t> sizes;
-    for (std::size_t size = 1; size <= documentSize; size = size < 8 ? size + 1 : size * 2) sizes.push_back(size);
+    for (std::size_t size = 1; size <= documentSize; size = size < 8 ? size + 1 : size * 2)
+        sizes.push_back(size);
     sizes.push_back(documentSize + 1);
     return sizes;
 }
@@ -337,15 +338,16 @@ TEST(KdbxXMLNode, PiecesGiveWhatTheWholeDocumentGives) {
         bool wellFormed;
     } cases[] = {
         {"plain", body, true},
-        {"declaration in UTF-8",
-         "<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"yes\"?>" + body, true},
+        {"declaration in UTF-8", "<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"yes\"?>" + body,
+         true},
         {"declaration in another encoding",
          "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><Doc><G>" + entries + "<V>\xE7</V></G></Doc>", true},
         {"byte-order mark", "\xEF\xBB\xBF" + body, true},
         {"comments holding element starts",
          "<!-- <E> --><Doc><!-- <E> --><G><!--<E>-->" + entries + "<!-- a - b <G> --></G></Doc>", true},
         {"CDATA holding element starts and ends",
-         "<Doc><G><V><![CDATA[<E><G>]]]]><![CDATA[>]]></V>" + entries + "<V><![CDATA[</G></Doc>]]></V></G></Doc>",
+         "<Doc><G><V><![CDATA[<E><G>]]]]><![CDATA[>]]></V>" + entries +
+             "<V><![CDATA[</G></Doc>]]></V></G></Doc>",
          true},
         {"processing instructions holding element starts",
          "<?pi <E>?><Doc><?x <G> ?>" + entries + "<G><?y <E/>?></G></Doc><?z <E>?>", true},

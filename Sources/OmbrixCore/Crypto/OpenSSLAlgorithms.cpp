@@ -13,8 +13,8 @@ namespace {
 // fetched and given inputs of the sizes they take, nothing but memory makes either fail.
 bool allocationFailure(unsigned long error) {
     if (ERR_GET_REASON(error) == ERR_R_MALLOC_FAILURE) return true;
-    return ERR_GET_LIB(error) == ERR_LIB_EVP &&
-           (ERR_GET_REASON(error) == EVP_R_INITIALIZATION_ERROR || ERR_GET_REASON(error) == EVP_R_NOT_ABLE_TO_COPY_CTX);
+    return ERR_GET_LIB(error) == ERR_LIB_EVP && (ERR_GET_REASON(error) == EVP_R_INITIALIZATION_ERROR ||
+                                                 ERR_GET_REASON(error) == EVP_R_NOT_ABLE_TO_COPY_CTX);
 }
 
 template <class Algorithm>

@@ -467,8 +467,11 @@ class EventRecorder {
     void room(std::size_t size) {
         if (used_ + size <= chunk_.size()) return;
         if (used_ > header) flush();
-        if (header + size > chunk_.size()) chunk_.resize(header + size);
+        if (header + size > chunk_.size()) grow(header + size);
     }
+
+    // Rare, and kept out of the handlers that run for every event.
+    [[gnu::noinline]] void grow(std::size_t size) { chunk_.resize(size); }
 
     void flush() {
         textLength_ = noText;
@@ -507,8 +510,9 @@ bool parseMore(XML_Parser parser, ByteView data, bool isFinal) {
     for (std::size_t offset = 0; offset < data.size() || (isFinal && offset == 0);) {
         const std::size_t piece = std::min(KdbxXMLInternal::maxPiece, data.size() - offset);
         const bool last = isFinal && offset + piece == data.size();
-        if (KdbxXMLInternal::refused(parser, XML_Parse(parser, reinterpret_cast<const char*>(data.data() + offset),
-                                                       static_cast<int>(piece), last ? XML_TRUE : XML_FALSE)))
+        if (KdbxXMLInternal::refused(parser,
+                                     XML_Parse(parser, reinterpret_cast<const char*>(data.data() + offset),
+                                               static_cast<int>(piece), last ? XML_TRUE : XML_FALSE)))
             return false;
         offset += piece;
         if (last) break;

@@ -411,8 +411,8 @@ bool feed(XML_Parser parser, ByteView data) {
     do {
         const std::size_t piece = std::min(left, maxPiece);
         const bool isFinal = piece == left;
-        if (KdbxXMLInternal::refused(parser,
-                                     XML_Parse(parser, next, static_cast<int>(piece), isFinal ? XML_TRUE : XML_FALSE)))
+        if (KdbxXMLInternal::refused(
+                parser, XML_Parse(parser, next, static_cast<int>(piece), isFinal ? XML_TRUE : XML_FALSE)))
             return false;
         next += piece;
         left -= piece;

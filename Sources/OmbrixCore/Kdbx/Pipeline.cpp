@@ -16,7 +16,8 @@ void Pipeline::Thread::start(std::function<void()> body) {
     pthread_attr_getstacksize(&attributes, &size);
     size = std::max<std::size_t>(size, std::size_t{1} << 20);
     const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
-    void* mapped = mmap(nullptr, size + page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+    void* mapped =
+        mmap(nullptr, size + page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
     if (mapped == MAP_FAILED) {
         const int error = errno;
         pthread_attr_destroy(&attributes);

@@ -43,8 +43,8 @@ class Pipeline {
     Pipeline& operator=(const Pipeline&) = delete;
 
     // Starts the next stage on a thread of its own; its output channel holds `capacity` parts.
-    // Throws std::system_error when no thread can be started (the stages already started are
-    // ended by the destructor).
+    // Throws std::system_error when no thread can be started, std::bad_alloc when there is no
+    // memory for one (the stages already started are ended by the destructor).
     void then(Work work, std::size_t capacity = PartChannel::defaultCapacity);
 
     // Runs `last(in)` on the caller's thread over the output of the last stage started, ends every
@@ -93,7 +93,8 @@ class Pipeline {
         Thread(const Thread&) = delete;
         Thread& operator=(const Thread&) = delete;
 
-        // Throws std::system_error when no thread (or no stack for it) can be had.
+        // Throws std::bad_alloc when memory for the thread or its stack runs out, std::system_error
+        // when the system allows no more threads.
         void start(std::function<void()> body);
         bool joinable() const { return stack_ != nullptr; }
         void join() noexcept;
