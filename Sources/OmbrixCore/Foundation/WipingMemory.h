@@ -21,16 +21,20 @@ void* allocate(std::size_t size) noexcept;
 void* reallocate(void* block, std::size_t size) noexcept;
 void release(void* block) noexcept;
 
-// The allocator of the containers below.
-template <class T>
+// The allocator of the containers below: `Wipe` overwrites each block before it is freed.
+template <class T, void (*Wipe)(void*, std::size_t) noexcept = wipe>
 struct Allocator {
     using value_type = T;
+    template <class U>
+    struct rebind {
+        using other = Allocator<U, Wipe>;
+    };
     Allocator() = default;
     template <class U>
-    Allocator(const Allocator<U>&) noexcept {}
+    Allocator(const Allocator<U, Wipe>&) noexcept {}
     T* allocate(std::size_t n) { return std::allocator<T>().allocate(n); }
     void deallocate(T* block, std::size_t n) noexcept {
-        wipe(block, n * sizeof(T));
+        Wipe(block, n * sizeof(T));
         std::allocator<T>().deallocate(block, n);
     }
     friend bool operator==(const Allocator&, const Allocator&) noexcept { return true; }
