@@ -9,6 +9,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDialog>
 #include <QDrag>
 #include <QGuiApplication>
 #include <QMainWindow>
@@ -94,10 +95,7 @@ OmbrixApp::OmbrixApp(Dependencies dependencies, QObject* parent)
     connect(&preferences_, &Preferences::hotKeyChanged, this, &OmbrixApp::registerGlobalHotKey);
     connect(&hotKeys_, &HotKeyService::registrationChanged, this, [this] {
         // Had after all (the other program let go): what the status bar said no longer holds.
-        if (hotKeyNotice_ && hotKeys_.status() == HotKeyService::Status::registered &&
-            state_->statusMessage() == hotKeyNotice_) {
-            state_->setStatusMessage(std::nullopt);
-        }
+        if (hotKeys_.status() == HotKeyService::Status::registered) dropHotKeyNotice();
     });
     if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
         connect(app, &QCoreApplication::aboutToQuit, this, &OmbrixApp::shutdown);
@@ -133,7 +131,12 @@ void OmbrixApp::installMenuBar() {
         const auto command = static_cast<C>(i);
         if (command == C::settings || command == C::quit || command == C::clearClipboard) continue;
         connect(commands_->action(command), &QAction::triggered, this, [this] {
-            if (QApplication::activeWindow() != window_.get()) show();
+            // Asked once the command has run, which for a save is once it has ended: a sheet
+            // opened over the main window meanwhile is the main window's own, and keeps the
+            // keyboard.
+            const QWidget* active = QApplication::activeWindow();
+            while (active && active != window_.get()) active = active->parentWidget();
+            if (!active) show();
         });
     }
 }
@@ -152,9 +155,20 @@ void OmbrixApp::windowShown() {
         hotKeyLookedAt_ = true;
         hotKeyNotice_ = HotKeyHandler::unavailableMessage(
             hotKeys_, hotKeys_.displayText(preferences_.hotKeyCode(), preferences_.hotKeyModifiers()));
-        if (hotKeyNotice_) state_->setStatusMessage(hotKeyNotice_);
+        if (hotKeyNotice_) {
+            state_->setNotice(hotKeyNotice_);
+            // It belongs to the session it was said in: locking, or opening another database
+            // (which locks first), ends it.
+            connect(state_.get(), &AppState::isLockedChanged, this, [this] {
+                if (state_->isLocked()) dropHotKeyNotice();
+            });
+        }
     }
     autoType_.startTrackingFrontmostApplication();
+}
+
+void OmbrixApp::dropHotKeyNotice() {
+    if (hotKeyNotice_ && state_->notice() == hotKeyNotice_) state_->setNotice(std::nullopt);
 }
 
 void OmbrixApp::registerGlobalHotKey() {
@@ -191,10 +205,8 @@ bool OmbrixApp::prepareToQuit() {
 }
 
 void OmbrixApp::quit() {
-    if (state_->isSaving()) {
-        endAfterSave_ = std::max(endAfterSave_, End::quit);
-        return;
-    }
+    // During a save the quit waits for its end (and a wait for another Ombrix stops).
+    if (!state_->mayRunNow(AppState::DuringSave::quit, [this] { quit(); })) return;
     if (prepareToQuit()) quit_();
 }
 
@@ -202,21 +214,10 @@ void OmbrixApp::terminate() {
     terminating_ = true;
     // Typing into another window stops first, as on any quit: its keys go up.
     autoType_.cancel();
-    // A question open now is answered for the user: the changes go beside the file, and the
-    // save that asked carries on from there before the program ends.
-    if (conflictDialog_) {
-        conflictDialog_->answerForTermination();
-        quit_();
-        return;
-    }
-    if (state_->isSaving()) {
-        endAfterSave_ = End::terminate;
-        // The save ends on the stack below a menu or a drag opened meanwhile: they close.
-        for (int open = 0; open < 8 && QApplication::activePopupWidget(); ++open)
-            QApplication::activePopupWidget()->close();
-        QDrag::cancel();
-        return;
-    }
+    // Nothing that waits for the user holds the end: each is answered as if cancelled.
+    closeWhatAwaitsAnAnswer();
+    // During a save the end comes once it is over, at once where it waits for another Ombrix.
+    if (!state_->mayRunNow(AppState::DuringSave::terminate, [this] { terminate(); })) return;
     if (state_->settleForTermination()) {
         quit_();
         return;
@@ -227,16 +228,36 @@ void OmbrixApp::terminate() {
     window_->raise();
 }
 
+void OmbrixApp::closeWhatAwaitsAnAnswer() {
+    // A menu or a drag, and every dialog or file panel open, each within the one below it: the
+    // conflict's question is answered with a file beside the database, every other one as if
+    // cancelled, and the save that asked carries on from there.
+    for (int open = 0; open < 8 && QApplication::activePopupWidget(); ++open)
+        QApplication::activePopupWidget()->close();
+    QDrag::cancel();
+    for (int open = 0; open < 8; ++open) {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal) break;
+        if (modal == conflictDialog_.data())
+            conflictDialog_->answerForTermination();
+        else if (auto* dialog = qobject_cast<QDialog*>(modal))
+            dialog->reject();
+        else
+            modal->close();
+        // One that will not close is left as it is.
+        if (modal->isVisible()) break;
+    }
+}
+
 void OmbrixApp::followTerminationSignals(TerminationSignals& source) {
     connect(&source, &TerminationSignals::received, this, &OmbrixApp::terminate);
 }
 
 ConflictChoice OmbrixApp::askAboutConflict(const QString& fileName) {
+    // Nobody can answer once the program is told to end: the changes go beside the file.
+    const ConflictChoice beside{ConflictChoice::Action::writeBeside, {}};
+    if (terminating_) return beside;
     ConflictChoice choice;
-    if (terminating_) {
-        choice.action = ConflictChoice::Action::writeBeside;
-        return choice;
-    }
     if (busyCursor_) QApplication::restoreOverrideCursor();
     ConflictDialog dialog(fileName, window_.get());
     conflictDialog_ = &dialog;
@@ -244,14 +265,18 @@ ConflictChoice OmbrixApp::askAboutConflict(const QString& fileName) {
     conflictDialog_ = nullptr;
     if (busyCursor_) QApplication::setOverrideCursor(Qt::WaitCursor);
     switch (answer) {
-        case ConflictDialog::saveElsewhere:
+        case ConflictDialog::saveElsewhere: {
             // In the database's own folder, proposing its name.
-            if (const std::optional<QString> url =
-                    panels_->saveAsDestination(state_->databaseURL().value_or(fileName))) {
+            const std::optional<QString> url =
+                panels_->saveAsDestination(state_->databaseURL().value_or(fileName));
+            // Told to end while the panel was open: it was closed for the user.
+            if (terminating_) return beside;
+            if (url) {
                 choice.action = ConflictChoice::Action::saveElsewhere;
                 choice.elsewhere = *url;
             }
             break;
+        }
         case ConflictDialog::overwrite:
             choice.action = ConflictChoice::Action::overwrite;
             break;
@@ -269,28 +294,12 @@ ConflictChoice OmbrixApp::askAboutConflict(const QString& fileName) {
 
 void OmbrixApp::busyChanged() {
     const bool busy = state_->isSaving() || state_->isWorking();
-    if (busy != busyCursor_) {
-        busyCursor_ = busy;
-        if (busy)
-            QApplication::setOverrideCursor(Qt::WaitCursor);
-        else
-            QApplication::restoreOverrideCursor();
-    }
-    if (!state_->isSaving() && endAfterSave_ != End::none) {
-        // On the next turn, once the save's own caller has finished.
-        QTimer::singleShot(0, this, [this] {
-            switch (std::exchange(endAfterSave_, End::none)) {
-                case End::none:
-                    break;
-                case End::quit:
-                    quit();
-                    break;
-                case End::terminate:
-                    terminate();
-                    break;
-            }
-        });
-    }
+    if (busy == busyCursor_) return;
+    busyCursor_ = busy;
+    if (busy)
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+    else
+        QApplication::restoreOverrideCursor();
 }
 
 void OmbrixApp::shutdown() {
@@ -304,8 +313,9 @@ void OmbrixApp::shutdown() {
 
 void OmbrixApp::commitData(QSessionManager& manager) {
 #ifndef QT_NO_SESSIONMANAGER
-    // A save under way leaves nothing unsaved, and the signal to end that follows waits for it.
-    if (state_->isSaving()) return;
+    // A save under way leaves nothing unsaved (it waits for no other Ombrix now), and the signal
+    // to end that follows waits for it.
+    if (!state_->mayRunNow(AppState::DuringSave::quit)) return;
     // The session may end only once the changes are saved; the user sees why it may not.
     if (!prepareToQuit() && manager.allowsInteraction()) manager.cancel();
 #else
@@ -320,8 +330,7 @@ bool OmbrixApp::eventFilter(QObject* watched, QEvent* event) {
         if (event->type() == QEvent::Close) {
             // The window answers while a save runs, and its close button works: the quit waits
             // for the save.
-            if (state_->isSaving()) {
-                endAfterSave_ = std::max(endAfterSave_, End::quit);
+            if (!state_->mayRunNow(AppState::DuringSave::quit, [this] { quit(); })) {
                 event->ignore();
                 return true;
             }

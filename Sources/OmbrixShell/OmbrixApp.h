@@ -66,12 +66,13 @@ struct OmbrixAppDependencies {
 //
 // When a save meets a file that another program changed, a dialog asks what becomes of the
 // changes (ConflictDialog), whatever asked for the save. Being told to end (terminate(), from
-// SIGTERM and its kin) asks nothing: an unlock under way is stopped, unsaved changes are saved,
-// or written beside the database where the file was changed elsewhere, a question open is
-// answered that way, and the program ends at once. While a save runs the pointer shows it and
-// the window keeps answering; a quit or the signal to end that comes meanwhile is kept and
-// carried out as soon as the save has ended (a menu or a drag left open then is closed, so that
-// the save can end).
+// SIGTERM and its kin) asks nothing: whatever waits for the user (a menu, a drag, a dialog, a
+// file panel) is closed as if cancelled, the conflict's question answered with a file beside the
+// database; an unlock under way is stopped, unsaved changes are saved, or written beside the
+// database where the file was changed elsewhere or another Ombrix holds it, and the program ends
+// at once. While a save runs the pointer shows it and the window keeps answering; a quit or the
+// signal to end that comes meanwhile goes through the state's gate: it is carried out as soon
+// as the save has ended, and a wait for another Ombrix ends at once.
 class OmbrixApp : public QObject {
     Q_OBJECT
 
@@ -122,11 +123,14 @@ class OmbrixApp : public QObject {
 
   private:
     void registerGlobalHotKey();
+    // Takes what the status bar said of the hot key away, when it still says it.
+    void dropHotKeyNotice();
     std::function<void()> hotKeyHandler();
     void installMenuBar();
     void commitData(QSessionManager& manager);
     void windowShown();
     ConflictChoice askAboutConflict(const QString& fileName);
+    void closeWhatAwaitsAnAnswer();
     void busyChanged();
 
     Preferences& preferences_;
@@ -146,8 +150,5 @@ class OmbrixApp : public QObject {
     bool shutDown_ = false;
     bool terminating_ = false;
     bool busyCursor_ = false;
-    // What was asked for while a save ran, carried out once it has ended.
-    enum class End { none, quit, terminate };
-    End endAfterSave_ = End::none;
     QPointer<ConflictDialog> conflictDialog_;
 };

@@ -191,7 +191,7 @@ void OmbrixCommands::refresh() {
 // open database (and any sheet) and says why in lastError, and so does the command.
 void OmbrixCommands::newDatabase() {
     // The save's end would wait for the dialog; the state says why it does not open.
-    if (state_.refuseWhileSaving()) return;
+    if (!state_.mayRunNow(AppState::DuringSave::otherFile)) return;
     const std::optional<QString> url = panels_.newDatabaseDestination();
     if (!url) return;
     state_.prepare(*url);
@@ -208,12 +208,12 @@ void OmbrixCommands::newDatabase() {
 }
 
 void OmbrixCommands::openDatabase() {
-    if (state_.refuseWhileSaving()) return;
+    if (!state_.mayRunNow(AppState::DuringSave::otherFile)) return;
     if (const std::optional<QString> url = panels_.chooseDatabase()) state_.prepare(*url);
 }
 
 void OmbrixCommands::saveAs() {
-    if (state_.refuseWhileSaving()) return;
+    if (!state_.mayRunNow(AppState::DuringSave::otherFile)) return;
     // In the database's own folder, proposing its name.
     const QString suggested = state_.databaseURL().value_or(QStringLiteral("Radir.kdbx"));
     if (const std::optional<QString> url = panels_.saveAsDestination(suggested)) state_.saveAs(*url);

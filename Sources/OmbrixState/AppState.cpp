@@ -20,10 +20,6 @@
 
 namespace {
 
-QString savingStatus() {
-    return QStringLiteral("Kaydediliyor…");
-}
-
 QString noFileChosen() {
     return QStringLiteral("Önce bir veritabanı dosyası seçin.");
 }
@@ -68,6 +64,16 @@ AppState::AppState(Dependencies dependencies, QObject* parent)
     if (!deps_.now) {
         deps_.now = [] { return std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()); };
     }
+    Saving::Dependencies saving;
+    saving.codec = deps_.codec;
+    saving.files = deps_.files;
+    saving.work = deps_.work;
+    saving.now = deps_.now;
+    saving.rescueFolder = deps_.rescueFolder;
+    saving.waitLimit = deps_.saveWaitLimit;
+    saving_ = new Saving(std::move(saving), this);
+    connect(saving_, &Saving::isSavingChanged, this, &AppState::isSavingChanged);
+    connect(saving_, &Saving::statusChanged, this, &AppState::savingStatusChanged);
     // An unknown stored column falls back to title; the stored text stays until the sort changes.
     sort_.column =
         EntrySort::columnFromRawValue(preferences_->sortColumn()).value_or(EntrySort::Column::title);
@@ -106,6 +112,10 @@ void AppState::setLastError(const std::optional<QString>& error) {
 
 void AppState::setStatusMessage(const std::optional<QString>& message) {
     assignAndNotify(*this, statusMessage_, message, &AppState::statusMessageChanged);
+}
+
+void AppState::setNotice(const std::optional<QString>& notice) {
+    assignAndNotify(*this, notice_, notice, &AppState::noticeChanged);
 }
 
 void AppState::setSelectedGroupID(const std::optional<UUID>& id) {
@@ -148,9 +158,7 @@ void AppState::showStatus(const QString& message) {
     setStatusMessage(message);
     // Clears whatever message shows by then, also a later one; while a save runs the status bar
     // goes back to saying so.
-    deps_.scheduler->after(statusDuration, this, [this] {
-        setStatusMessage(savingSaysSo_ ? std::optional<QString>(savingStatus()) : std::nullopt);
-    });
+    deps_.scheduler->after(statusDuration, this, [this] { setStatusMessage(saving_->status()); });
 }
 
 void AppState::clearSelection() {
@@ -213,44 +221,21 @@ void AppState::setWorking(bool working) {
     assignAndNotify(*this, working_, working, &AppState::isWorkingChanged);
 }
 
-void AppState::setSaving(bool saving) {
-    assignAndNotify(*this, saving_, saving, &AppState::isSavingChanged);
-    // On the next turn: the save's own caller finishes first.
-    if (!saving_ && leaveAfterSave_ != Leave::none)
-        QMetaObject::invokeMethod(this, &AppState::leaveAsAsked, Qt::QueuedConnection);
-}
-
-void AppState::beginSaving(bool saysSo) {
-    if (saysSo) {
-        savingSaysSo_ = true;
-        setStatusMessage(savingStatus());
+void AppState::savingStatusChanged() {
+    const std::optional<QString> status = saving_->status();
+    if (status) {
+        setStatusMessage(status);
+    } else if (statusMessage_ == savingStatus_) {
+        // Said no longer once the save has ended; a message shown meanwhile stays.
+        setStatusMessage(std::nullopt);
     }
-    setSaving(true);
+    savingStatus_ = status;
 }
 
-void AppState::endSaving(bool saysSo) {
-    if (saysSo) {
-        savingSaysSo_ = false;
-        if (statusMessage_ == savingStatus()) setStatusMessage(std::nullopt);
-    }
-    setSaving(false);
-}
-
-void AppState::leaveAfterSave(Leave leave) {
-    leaveAfterSave_ = std::max(leaveAfterSave_, leave);
-}
-
-void AppState::leaveAsAsked() {
-    switch (std::exchange(leaveAfterSave_, Leave::none)) {
-        case Leave::none:
-            break;
-        case Leave::lock:
-            lock();
-            break;
-        case Leave::close:
-            closeDatabase();
-            break;
-    }
+bool AppState::mayRunNow(DuringSave request, std::function<void()> later) {
+    if (saving_->admits(request, std::move(later))) return true;
+    if (request == DuringSave::change || request == DuringSave::otherFile) setLastError(Saving::refusal());
+    return false;
 }
 
 void AppState::cancelWork() {
@@ -267,10 +252,11 @@ void AppState::storeBookmark(const QString& url) {
 }
 
 bool AppState::saveBeforeLeaving() {
-    if (saving_) return false;
+    if (!mayRunNow(DuringSave::otherFile)) return false;
     if (!database_ || !isDirty_ || changesDropped_) return true;
     try {
-        saveQuietly();
+        // Nobody works beside a save on the way out of a file (or of the program).
+        saveQuietly(Asking::user, WorkRunner::Pace::full);
         return true;
     } catch (...) {
         reportFailure();

@@ -20,6 +20,7 @@
 #include "OmbrixState/EntrySort.h"
 #include "OmbrixState/FileStore.h"
 #include "OmbrixState/Route.h"
+#include "OmbrixState/Saving.h"
 #include "OmbrixState/Scheduler.h"
 #include "OmbrixState/UrlOpener.h"
 #include "OmbrixState/WorkRunner.h"
@@ -27,30 +28,6 @@
 class Preferences;
 
 using UUIDSet = std::set<UUID>;
-
-// What the user wants done with unsaved changes when another program has changed their file
-// since it was opened or last saved here.
-struct ConflictChoice {
-    enum class Action {
-        // Nothing: the save is not made, the changes stay open.
-        keepEditing,
-        // The changes go to another file, which becomes the open one.
-        saveElsewhere,
-        // The changes replace the other program's version.
-        overwrite,
-        // The changes are dropped and the version on disk is opened.
-        discardMine,
-        // Nobody can be asked (the program is told to end): the changes go to a new file beside
-        // the database, and neither version is lost.
-        writeBeside,
-    };
-    Action action = Action::keepEditing;
-    // For saveElsewhere: the file chosen.
-    QString elsewhere;
-};
-
-// Asked, with the file's name, whenever a save meets such a change.
-using ConflictResolver = std::function<ConflictChoice(const QString& fileName)>;
 
 // What the state reaches outside itself. Members left empty get the real ones: the shared
 // preferences, the KDBX engine, the local file system, the clipboard service, the desktop's
@@ -71,6 +48,8 @@ struct AppStateDependencies {
     // Where unsaved changes go when the program is told to end and they fit nowhere beside the
     // database; the user's own data folder ($XDG_DATA_HOME/Ombrix) when empty.
     QString rescueFolder;
+    // How long a save waits for another Ombrix saving the same file; zero: Saving's default.
+    std::chrono::seconds saveWaitLimit{0};
 };
 
 // The one state object of the application: the open database, where it lives, whether it is
@@ -106,6 +85,9 @@ class AppState : public QObject {
     Q_PROPERTY(bool canUndo READ canUndo NOTIFY historyChanged)
     Q_PROPERTY(bool canRedo READ canRedo NOTIFY historyChanged)
     Q_PROPERTY(bool isAutoTyping READ isAutoTyping NOTIFY isAutoTypingChanged)
+    Q_PROPERTY(
+        std::optional<QString> autoTypeWaitingFor READ autoTypeWaitingFor NOTIFY autoTypeWaitingForChanged)
+    Q_PROPERTY(std::optional<QString> notice READ notice WRITE setNotice NOTIFY noticeChanged)
     Q_PROPERTY(bool isWorking READ isWorking NOTIFY isWorkingChanged)
     Q_PROPERTY(bool isSaving READ isSaving NOTIFY isSavingChanged)
 
@@ -130,6 +112,10 @@ class AppState : public QObject {
     const std::optional<QString>& statusMessage() const { return statusMessage_; }
     // Assigning does not start the two-second clear (showStatus() does).
     void setStatusMessage(const std::optional<QString>& message);
+    // A warning that stays in the status bar until it is replaced or taken away (another program
+    // holds the global hot key, say).
+    const std::optional<QString>& notice() const { return notice_; }
+    void setNotice(const std::optional<QString>& notice);
     // None means the root.
     const std::optional<UUID>& selectedGroupID() const { return selectedGroupID_; }
     void setSelectedGroupID(const std::optional<UUID>& id);
@@ -187,7 +173,8 @@ class AppState : public QObject {
     // nothing is written and nothing said. Either way fileChangedOnDisk() is true until the next
     // successful save. Saving under a name the user picks (the same one included, which the save
     // dialog confirms) writes regardless. While any save runs (also the one before locking,
-    // quitting or taking another file) isSaving() is true and the status bar says so.
+    // quitting or taking another file) isSaving() is true and the status bar says so, or says
+    // that it waits for another Ombrix saving the file. The work is Saving's.
     void save();
     void saveAs(const QString& url);
     // Saves unsaved changes first; when that save fails the database stays open and lastError
@@ -199,19 +186,24 @@ class AppState : public QObject {
     void closeDatabase();
     bool fileChangedOnDisk() const { return fileChangedOnDisk_; }
     void setConflictResolver(ConflictResolver resolver) { resolver_ = std::move(resolver); }
-    bool isSaving() const { return saving_; }
+    bool isSaving() const { return saving_->isSaving(); }
     // Before the program ends: saves unsaved changes as lock() would (the resolver is asked);
     // false, with lastError set, when they could not be saved and the program should stay.
     bool settleBeforeQuitting();
     // When the program is told to end and nobody can be asked: saves unsaved changes; where
-    // the file was changed by another program, or the save fails, the changes go to a new file
-    // beside it, named for them and the time, with the same key. False (lastError set) only when
-    // even that could not be written. Stops an unlock or creation under way.
+    // the file was changed by another program, another Ombrix holds it, or the save fails, the
+    // changes go to a new file beside it, named for them and the time, with the same key. False
+    // (lastError set) only when even that could not be written. Stops an unlock or creation
+    // under way.
     bool settleForTermination();
 
-    // True, with lastError saying why, while a save runs: the database takes no change then,
-    // nor is another file taken.
-    bool refuseWhileSaving();
+    // What may run while a save runs, decided in one place for the state, the views and the
+    // shell (Saving's gate): true when the request may run now. While a save runs, a change or
+    // another file is refused with lastError saying why, another save is dropped, and locking,
+    // closing, quitting and ending are kept: `later` carries out the strongest of them once the
+    // save has ended. Quitting and ending also stop a wait for another Ombrix at once.
+    using DuringSave = Saving::Request;
+    bool mayRunNow(DuringSave request, std::function<void()> later = {});
 
     // Undo history. While a save runs no change is made (nor undone or redone): lastError says
     // so, the database stays as the save writes it, and the operations below leave the selection
@@ -271,6 +263,9 @@ class AppState : public QObject {
     // fails meanwhile).
     void performAutoType(const std::optional<KdbxEntry>& entry = std::nullopt);
     bool isAutoTyping() const { return autoTyping_; }
+    // While the run under way has been waiting a while for the window it types into: that window,
+    // by its title. The user then knows it still types.
+    const std::optional<QString>& autoTypeWaitingFor() const { return autoTypeWaitingFor_; }
     // Shows a failure to start auto-typing (the hot key found no entry) as lastError, as the
     // failure of a run is shown: a later successful run takes it away.
     void reportAutoTypeFailure(const QString& message);
@@ -307,6 +302,8 @@ class AppState : public QObject {
     void redoLabelChanged();
     void historyChanged();
     void isAutoTypingChanged();
+    void autoTypeWaitingForChanged();
+    void noticeChanged();
     void isWorkingChanged();
     void isSavingChanged();
 
@@ -333,40 +330,20 @@ class AppState : public QObject {
     void storeBookmark(const QString& url);
     Timestamp now() const;
 
-    enum class Asking { user, nobody };
+    using Asking = Saving::Asking;
     enum class SaveOutcome { saved, savedElsewhere, discarded, keptBeside };
     // Writes the open database to its file, asking the resolver on a conflict; throws the
     // engine's or the file's error, or the conflict's when the user keeps editing.
-    SaveOutcome saveQuietly(Asking asking = Asking::user);
+    // `pace`: whether the user goes on working beside the save (see WorkRunner::Pace).
+    SaveOutcome saveQuietly(Asking asking, WorkRunner::Pace pace);
     // Saves unsaved changes before the open database is left; false (with lastError set) when
     // that save fails or the user keeps editing. Dropping the changes knowingly is leaving.
     bool saveBeforeLeaving();
     void reportFailure();
     void reportFailure(std::exception_ptr failure);
-    Bytes encrypt(const KdbxDatabase& database, const KdbxKey& key);
     void setWorking(bool working);
-    void setSaving(bool saving);
-    // Marks a save under way until the mark goes out of scope, however the save ends; a save
-    // (not the reading of the file again) also says so in the status bar meanwhile.
-    struct SavingMark {
-        AppState& state;
-        bool saysSo;
-        ~SavingMark() { state.endSaving(saysSo); }
-    };
-    [[nodiscard]] SavingMark markSaving(bool saysSo = true) {
-        beginSaving(saysSo);
-        return SavingMark{*this, saysSo};
-    }
-    void beginSaving(bool saysSo);
-    void endSaving(bool saysSo);
-    // What was asked for while a save ran, done once it has ended.
-    enum class Leave { none, lock, close };
-    void leaveAfterSave(Leave leave);
-    void leaveAsAsked();
-    // The changes in a new file beside the database, its name saying what it holds and when;
-    // where nothing can be written there, in the user's own data folder. Standard error says
-    // where they went.
-    void writeBeside(const Bytes& bytes);
+    // What the saving says in the status bar, shown; taken away once it says nothing.
+    void savingStatusChanged();
     // Opens the version on disk again with the kept key, dropping the open one.
     void reopenFromDisk();
     // Remembers what the file looks like now, after this program wrote it.
@@ -382,6 +359,7 @@ class AppState : public QObject {
     std::optional<QString> groupSequence(const UUID& entryID) const;
     void touchAccessed(const UUID& entryID);
     void stopAutoType();
+    void setAutoTypeWaitingFor(const std::optional<QString>& window);
 
     Dependencies deps_;
     Preferences* preferences_;
@@ -392,6 +370,7 @@ class AppState : public QObject {
     bool isDirty_ = false;
     std::optional<QString> lastError_;
     std::optional<QString> statusMessage_;
+    std::optional<QString> notice_;
     std::optional<KdbxKey> activeKey_;
     // The database file as it was read or last written here; none when unknown.
     std::optional<FileStamp> fileStamp_;
@@ -409,11 +388,12 @@ class AppState : public QObject {
     std::optional<UUID> selectionAnchor_;
     bool autoTyping_ = false;
     std::uint64_t autoTypeRun_ = 0;
+    std::optional<QString> autoTypeWaitingFor_;
     bool working_ = false;
-    bool saving_ = false;
-    // The status bar says a save runs.
-    bool savingSaysSo_ = false;
-    Leave leaveAfterSave_ = Leave::none;
+    // Every save, with what may run meanwhile; a child of this object.
+    Saving* saving_;
+    // The last status the saving put in the status bar.
+    std::optional<QString> savingStatus_;
     // The user chose to drop the unsaved changes for the version on disk: leaving saves nothing
     // until the next change.
     bool changesDropped_ = false;

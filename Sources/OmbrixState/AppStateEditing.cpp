@@ -28,19 +28,10 @@ void freshenIDs(const KdbxGroup& tree, KdbxGroup& added) {
 
 // Undo history.
 
-bool AppState::refuseWhileSaving() {
-    if (!saving_) return false;
-    // Said, so that a key or a button that seems to do nothing leaves nobody guessing; an editor
-    // that asked keeps what was typed.
-    setLastError(
-        QStringLiteral("Veritabanı kaydedilirken değişiklik yapılamaz; kaydetme bitince yeniden deneyin."));
-    return true;
-}
-
 bool AppState::edit(const QString& label, const std::function<void(KdbxDatabase&)>& change) {
     if (!database_) return false;
     // The database is being written: a change now would be neither in the file nor unsaved.
-    if (refuseWhileSaving()) return false;
+    if (!mayRunNow(DuringSave::change)) return false;
     KdbxDatabase copy = *database_;
     undoStack_.push_back(Snapshot{*database_, label, sort_.column});
     if (undoStack_.size() > undoLimit) undoStack_.pop_front();
@@ -66,7 +57,7 @@ void AppState::redo() {
 // replaces the open database, which goes onto the other.
 void AppState::restore(std::deque<Snapshot>& from, std::deque<Snapshot>& to) {
     if (from.empty()) return;
-    if (database_ && refuseWhileSaving()) return;
+    if (database_ && !mayRunNow(DuringSave::change)) return;
     Snapshot step = std::move(from.back());
     from.pop_back();
     if (!database_) {

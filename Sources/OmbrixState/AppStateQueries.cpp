@@ -195,10 +195,15 @@ void AppState::performAutoType(const std::optional<KdbxEntry>& entry) {
     const std::uint64_t run = ++autoTypeRun_;
     emit isAutoTypingChanged();
     QPointer<AppState> self(this);
+    deps_.autoType->followWaiting([self, run](std::optional<QString> window) {
+        if (!self || self->autoTypeRun_ != run || !self->autoTyping_) return;
+        self->setAutoTypeWaitingFor(window);
+    });
     deps_.autoType->run(sequence, typed, [self, run](std::optional<QString> error) {
         // A run stopped by locking, or a state that is gone, reports nothing.
         if (!self || self->autoTypeRun_ != run || !self->autoTyping_) return;
         self->autoTyping_ = false;
+        self->setAutoTypeWaitingFor(std::nullopt);
         emit self->isAutoTypingChanged();
         if (error) {
             self->reportAutoTypeFailure(*error);
@@ -219,5 +224,12 @@ void AppState::stopAutoType() {
     ++autoTypeRun_;
     autoTyping_ = false;
     deps_.autoType->cancel();
+    setAutoTypeWaitingFor(std::nullopt);
     emit isAutoTypingChanged();
+}
+
+void AppState::setAutoTypeWaitingFor(const std::optional<QString>& window) {
+    if (autoTypeWaitingFor_ == window) return;
+    autoTypeWaitingFor_ = window;
+    emit autoTypeWaitingForChanged();
 }

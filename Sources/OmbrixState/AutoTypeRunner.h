@@ -3,6 +3,7 @@
 #include <functional>
 #include <optional>
 
+#include <QMetaObject>
 #include <QString>
 
 #include "OmbrixCore/Kdbx/Models.h"
@@ -20,11 +21,31 @@ class AutoTypeRunner {
     virtual void run(const QString& sequence, const KdbxEntry& entry, Completion done) = 0;
     // Stops a run under way at its next step; its completion may still be called.
     virtual void cancel() = 0;
+
+    // Told the window a run types into once the run has waited a while (the target is slow to read
+    // its keys, say), and none when the run no longer waits (it has ended). From now on, in place
+    // of anything given before.
+    using Waiting = std::function<void(std::optional<QString> window)>;
+    virtual void followWaiting(Waiting waiting) { (void)waiting; }
 };
 
-// The process's auto-type service.
+class AutoTypeService;
+
+// An auto-type service: the one given, else the process's (looked up at every use).
 class ServiceAutoTypeRunner final : public AutoTypeRunner {
   public:
+    explicit ServiceAutoTypeRunner(AutoTypeService* service = nullptr) : service_(service) {}
+    ServiceAutoTypeRunner(const ServiceAutoTypeRunner&) = delete;
+    ServiceAutoTypeRunner& operator=(const ServiceAutoTypeRunner&) = delete;
+    ~ServiceAutoTypeRunner() override;
+
     void run(const QString& sequence, const KdbxEntry& entry, Completion done) override;
     void cancel() override;
+    void followWaiting(Waiting waiting) override;
+
+  private:
+    AutoTypeService& service() const;
+
+    AutoTypeService* service_;
+    QMetaObject::Connection following_;
 };

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -14,6 +15,7 @@
 #include <QString>
 
 #include "OmbrixCore/Foundation/Bytes.h"
+#include "OmbrixCore/Foundation/StopRequest.h"
 
 // A failure to read or write a file, with the Turkish text shown to the user.
 class FileError : public std::exception {
@@ -73,6 +75,27 @@ class FileHold {
     virtual ~FileHold() = default;
 };
 
+// How a save waits for another Ombrix that holds the same file.
+struct HoldWait {
+    // Longer than writing and syncing a large database on a slow stick takes.
+    static constexpr std::chrono::seconds defaultLimit{60};
+
+    // At most this long: then the hold fails with FileError, saying how long it waited.
+    std::chrono::seconds limit = defaultLimit;
+    // Raised (from any thread): the hold waits no more. It looks once; a file held by another
+    // then throws HoldGivenUp.
+    const StopFlag* stop = nullptr;
+    // Told on the waiting thread when the wait for another begins (true) and when it ends (false).
+    std::function<void(bool waiting)> waiting;
+};
+
+// Thrown by a hold told to stop waiting while another Ombrix still held the file: nothing was
+// looked at or written.
+class HoldGivenUp : public std::exception {
+  public:
+    const char* what() const noexcept override { return "Başka bir Ombrix'in kaydetmesi beklenmedi."; }
+};
+
 // The file access of the application state: whole files in, whole files out.
 class FileStore {
   public:
@@ -80,9 +103,11 @@ class FileStore {
 
     // Waits until no other Ombrix is saving the file at the path, and keeps them waiting until
     // the hold goes. None where the file system takes no lock: saving goes on without. Throws
-    // FileError when another one holds it far longer than any save takes.
-    virtual std::unique_ptr<FileHold> holdForSaving(const QString& path) {
+    // FileError when another one holds it longer than the wait's limit, HoldGivenUp when told
+    // to stop waiting.
+    virtual std::unique_ptr<FileHold> holdForSaving(const QString& path, const HoldWait& wait) {
         (void)path;
+        (void)wait;
         return nullptr;
     }
 
@@ -141,32 +166,18 @@ struct FileSystemCalls {
     static FileSystemCalls system();
 };
 
-// The local file system. A write goes to a new file in the same folder, which is written whole,
-// synced and renamed over the old one, and then the folder is synced; every step is checked,
-// and on any failure the old file stays as it was and the new one is removed. A new file is
-// readable by its owner only; an existing file keeps its permissions, owner, group and extended
-// attributes (its access list among them, and no other: a folder's default access list does not
-// reach it). What cannot be kept never widens access: where the owner or the group cannot be
-// kept, the classes that would now mean other people lose their bits; where the attributes
-// cannot be copied, the file is its owner's only. A file system that keeps no owners (FAT) is
-// written without them. In a folder with the sticky bit, another user's file is refused before
-// anything is made: only its owner may put a new file in its place. A successful save removes
-// the side files that an earlier save of the same file left when the program was cut off.
-//
-// The hold of a save is an advisory lock (flock) on a hidden file beside the database, there only
-// while someone holds it.
+// The local file system: whole files read and stamped here, written by AtomicWrite (a new file
+// beside the old one, synced and renamed over it, keeping who may reach it) and held for a save
+// by SaveHold (an advisory lock on a hidden file beside the database).
 class LocalFileStore final : public FileStore {
   public:
     // Larger files are refused before their content is read: the engine inflates no payload
     // beyond this size either, and no real database comes near it.
     static constexpr std::int64_t maxFileSize = std::int64_t{1} << 30;
-    // How long a save waits for another Ombrix's save of the same file: longer than writing and
-    // syncing a large database on a slow stick takes.
-    static constexpr int holdWaitSeconds = 60;
 
     explicit LocalFileStore(FileSystemCalls calls = FileSystemCalls::system());
 
-    std::unique_ptr<FileHold> holdForSaving(const QString& path) override;
+    std::unique_ptr<FileHold> holdForSaving(const QString& path, const HoldWait& wait) override;
     Bytes read(const QString& path) const override;
     std::optional<QString> writeAtomically(const QString& path, const Bytes& bytes) override;
     bool fileExists(const QString& path) const override;
@@ -175,11 +186,5 @@ class LocalFileStore final : public FileStore {
     std::optional<FileStamp> stampFor(const QString& path, const Bytes& content) const override;
 
   private:
-    std::optional<QString> keepAccess(int fd, const struct stat& old, const QString& target,
-                                      const QString& name);
-    bool copyAttributes(int fd, const QString& target, bool accessList);
-    bool hasAttribute(const QString& target, const char* attribute) const;
-    void removeLeftovers(const QString& folder, const QString& fileName);
-
     FileSystemCalls calls_;
 };

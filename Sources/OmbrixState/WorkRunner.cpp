@@ -1,5 +1,8 @@
 #include "OmbrixState/WorkRunner.h"
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <thread>
 #include <utility>
 
@@ -8,6 +11,22 @@
 #include <QPointer>
 
 #include "OmbrixCore/Foundation/Precondition.h"
+
+namespace {
+
+// The work gives way to the window's thread whenever both want the processor, and so does every
+// thread it starts (the key derivation's lanes, and the compression pool's threads when it is the
+// first to compress), since a thread inherits its maker's priority. At
+// the same priority, a save of 10,000 entries took the processor from the window as the user typed
+// into it: with one core to share, each letter showed some 40 ms later than without a save.
+// Lowering one's own priority needs no privilege (and cannot be undone without one: hence a thread
+// of its own for each piece of work); where it fails, the work runs as before.
+void giveWayToTheWindow() {
+    constexpr int niceness = 10;
+    (void)::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), niceness);
+}
+
+}  // namespace
 
 struct ThreadWorkRunner::Job {
     StopFlag stop{false};
@@ -56,12 +75,13 @@ void ThreadWorkRunner::finish(const std::shared_ptr<Job>& job) {
     done(job->failure);
 }
 
-void ThreadWorkRunner::runAndWait(const Work& work) {
+void ThreadWorkRunner::runAndWait(const Work& work, Pace pace) {
     OMBRIX_PRECONDITION(!job_, "one piece of work at a time");
     StopFlag stop{false};
     std::exception_ptr failure;
     QEventLoop loop;
     std::thread thread([&] {
+        if (pace == Pace::behindTheWindow) giveWayToTheWindow();
         try {
             work(stop);
         } catch (...) {
@@ -103,7 +123,8 @@ void InlineWorkRunner::start(Work work, Done done, QObject* context) {
     done(failure);
 }
 
-void InlineWorkRunner::runAndWait(const Work& work) {
+void InlineWorkRunner::runAndWait(const Work& work, Pace pace) {
+    (void)pace;
     const StopFlag stop{false};
     work(stop);
 }

@@ -16,6 +16,10 @@ class WorkRunner {
     using Work = std::function<void(const StopFlag& stop)>;
     // What the work threw, or null.
     using Done = std::function<void(std::exception_ptr failure)>;
+    // Whether the work gives way to the window's thread when both want the processor. Only work the
+    // user goes on working beside (a save) does: at a lower priority it takes longer on a busy
+    // machine, which an unlock waited for, or the save of a program being ended, cannot afford.
+    enum class Pace { full, behindTheWindow };
 
     virtual ~WorkRunner() = default;
 
@@ -28,7 +32,7 @@ class WorkRunner {
     // the program is heard. What the user does meanwhile runs inside this call, so the caller
     // marks what may not happen then (the state refuses changes while it saves). A menu or a
     // dialog opened meanwhile ends first.
-    virtual void runAndWait(const Work& work) = 0;
+    virtual void runAndWait(const Work& work, Pace pace) = 0;
     virtual bool isRunning() const = 0;
     // Raises the running work's stop flag.
     virtual void stop() = 0;
@@ -43,7 +47,7 @@ class ThreadWorkRunner final : public WorkRunner {
     ~ThreadWorkRunner() override;
 
     void start(Work work, Done done, QObject* context) override;
-    void runAndWait(const Work& work) override;
+    void runAndWait(const Work& work, Pace pace) override;
     bool isRunning() const override;
     void stop() override;
     void abandon() override;
@@ -60,7 +64,7 @@ class ThreadWorkRunner final : public WorkRunner {
 class InlineWorkRunner final : public WorkRunner {
   public:
     void start(Work work, Done done, QObject* context) override;
-    void runAndWait(const Work& work) override;
+    void runAndWait(const Work& work, Pace pace) override;
     bool isRunning() const override { return false; }
     void stop() override {}
     void abandon() override {}

@@ -529,19 +529,19 @@ KdbxEntry EntryEditView::builtEntry() const {
     return entry;
 }
 
-bool EntryEditView::keptWhileSaving() {
-    // Not taken while a save runs (the state says why): what was typed stays for another try.
-    if (!state_.isSaving()) return false;
+bool EntryEditView::refusedWhileSaving() {
+    // Asked before the change: while a save runs it is not taken (the state says why), and what
+    // was typed stays for another try.
+    if (state_.mayRunNow(AppState::DuringSave::change)) return false;
     showError(state_.lastError().value_or(QStringLiteral("Kayıt kaydedilemedi.")));
     return true;
 }
 
 void EntryEditView::commit() {
-    if (!isConfirmEnabled()) return;
+    if (!isConfirmEnabled() || refusedWhileSaving()) return;
     const KdbxEntry entry = builtEntry();
     if (const Mode::Create* create = mode_.asCreate()) {
         state_.addEntry(entry, create->groupID);
-        if (keptWhileSaving()) return;
         // The state selects what it added; when the group is gone it records nothing and says
         // why, and the sheet stays open so that nothing typed is lost.
         const UUIDSet& selected = state_.selectedEntryIDs();
@@ -556,7 +556,6 @@ void EntryEditView::commit() {
         }
     } else {
         state_.update(entry);
-        if (keptWhileSaving()) return;
     }
     QPointer<EntryEditView> self(this);
     state_.setRoute(std::nullopt);

@@ -179,8 +179,8 @@ class EntryEditView : public SheetScaffold {
     void validate();
     void cancel();
     void commit();
-    // A change the state did not take because a save runs: the sheet stays open and says why.
-    bool keptWhileSaving();
+    // While a save runs the change is not asked for: the sheet stays open and says why.
+    bool refusedWhileSaving();
     KdbxEntry builtEntry() const;
 
     AppState& state_;

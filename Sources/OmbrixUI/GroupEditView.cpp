@@ -156,7 +156,7 @@ void GroupEditView::cancel() {
 }
 
 void GroupEditView::commit() {
-    if (!isConfirmEnabled()) return;
+    if (!isConfirmEnabled() || refusedWhileSaving()) return;
     const std::string name = trimmed(name_->lineEdit()->text()).toStdString();
     const std::string notes = notes_->text().toStdString();
     if (const Mode::Create* create = mode_.asCreate()) {
@@ -172,7 +172,6 @@ void GroupEditView::commit() {
         group.created = stamp;
         group.modified = stamp;
         state_.addGroup(group, create->parentID);
-        if (keptWhileSaving()) return;
         // The state selects what it added; when the parent is gone it records nothing and says
         // why, and the sheet stays open so that nothing typed is lost.
         const std::optional<UUID>& selected = state_.selectedGroupID();
@@ -192,20 +191,20 @@ void GroupEditView::commit() {
         group.iconID = iconPicker_->iconID();
         group.defaultAutoTypeSequence = sequence();
         state_.update(group);
-        if (keptWhileSaving()) return;
     }
     finish(QDialog::Accepted);
 }
 
 void GroupEditView::deleteGroup() {
+    if (refusedWhileSaving()) return;
     state_.deleteGroup(mode_.asEdit()->group.id);
-    if (keptWhileSaving()) return;
     finish(QDialog::Accepted);
 }
 
-bool GroupEditView::keptWhileSaving() {
-    // Not taken while a save runs (the state says why): what was typed stays for another try.
-    if (!state_.isSaving()) return false;
+bool GroupEditView::refusedWhileSaving() {
+    // Asked before the change: while a save runs it is not taken (the state says why), and what
+    // was typed stays for another try.
+    if (state_.mayRunNow(AppState::DuringSave::change)) return false;
     showError(state_.lastError().value_or(QStringLiteral("Grup değiştirilemedi.")));
     return true;
 }

@@ -24,7 +24,7 @@ std::uint32_t carbonModifiers(Qt::KeyboardModifiers modifiers);
 std::optional<std::uint32_t> carbonKeyCode(const QKeyEvent& event);
 
 // The combination as Linux users read it, e.g. "Ctrl+Alt+A" or "Ctrl+Shift+Boşluk": the
-// modifiers in words, the key by its position's legend on a US keyboard whatever the layout.
+// modifiers in words, the key by CarbonKeyTable::keyName whatever the layout.
 QString describe(std::uint32_t keyCode, std::uint32_t modifiers);
 
 }  // namespace HotKeyFormatter

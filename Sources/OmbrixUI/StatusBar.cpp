@@ -108,6 +108,9 @@ StatusBar::StatusBar(AppState& state, const EntryListModel& entries, ClipboardSe
       countdownText_(new TabularLabel),
       clear_(new AppButton(QStringLiteral("Temizle"), ButtonVariant::ghost)),
       status_(new ElidedLabel),
+      notice_(new QWidget),
+      noticeText_(new ElidedLabel),
+      autoTyping_(new ElidedLabel),
       errorText_(new ElidedLabel),
       unsaved_(new QWidget),
       count_(new TabularLabel) {
@@ -139,6 +142,18 @@ StatusBar::StatusBar(AppState& state, const EntryListModel& entries, ClipboardSe
     status_->setColor(Palette::success);
     row->addWidget(status_);
 
+    auto* noticeRow = tightRow(notice_);
+    noticeRow->addWidget(
+        new SymbolView(QStringLiteral("exclamationmark.triangle.fill"), symbolSize, Palette::warn));
+    noticeText_->setFont(barFont());
+    noticeText_->setColor(Palette::warn);
+    noticeRow->addWidget(noticeText_, 1);
+    row->addWidget(notice_);
+
+    autoTyping_->setFont(barFont());
+    autoTyping_->setColor(Palette::info);
+    row->addWidget(autoTyping_);
+
     error_ = new ClickableRow([this] { state_.setLastError(std::nullopt); });
     auto* errorRow = tightRow(error_);
     errorRow->addWidget(
@@ -166,13 +181,15 @@ StatusBar::StatusBar(AppState& state, const EntryListModel& entries, ClipboardSe
     row->addWidget(count_);
 
     // Elements come and go with a fade.
-    for (QWidget* element :
-         {countdown_, static_cast<QWidget*>(clear_), static_cast<QWidget*>(status_), error_, unsaved_})
+    for (QWidget* element : {countdown_, static_cast<QWidget*>(clear_), static_cast<QWidget*>(status_),
+                             notice_, static_cast<QWidget*>(autoTyping_), error_, unsaved_})
         faders_.insert(element, new Fader(element));
 
     connect(clear_, &QAbstractButton::clicked, this, [this] { clipboard_.clearNow(); });
     connect(&clipboard_, &ClipboardService::secondsRemainingChanged, this, &StatusBar::refresh);
     connect(&state_, &AppState::statusMessageChanged, this, &StatusBar::refresh);
+    connect(&state_, &AppState::noticeChanged, this, &StatusBar::refresh);
+    connect(&state_, &AppState::autoTypeWaitingForChanged, this, &StatusBar::refresh);
     connect(&state_, &AppState::lastErrorChanged, this, &StatusBar::refresh);
     connect(&state_, &AppState::isDirtyChanged, this, &StatusBar::refresh);
     connect(&entries_, &EntryListModel::refreshed, this, &StatusBar::refresh);
@@ -181,6 +198,10 @@ StatusBar::StatusBar(AppState& state, const EntryListModel& entries, ClipboardSe
 
 QString StatusBar::countdownText(qint64 seconds) {
     return QStringLiteral("Pano %1 sn sonra temizlenecek").arg(seconds);
+}
+
+QString StatusBar::autoTypingText(const QString& window) {
+    return QStringLiteral("Otomatik yazma sürüyor: “%1” penceresine yazılıyor…").arg(window);
 }
 
 void StatusBar::showElement(QWidget* element, bool shown) {
@@ -196,6 +217,12 @@ void StatusBar::refresh() {
 
     if (state_.statusMessage()) status_->setText(*state_.statusMessage());
     showElement(status_, state_.statusMessage().has_value());
+
+    if (state_.notice()) noticeText_->setText(*state_.notice());
+    showElement(notice_, state_.notice().has_value());
+
+    if (state_.autoTypeWaitingFor()) autoTyping_->setText(autoTypingText(*state_.autoTypeWaitingFor()));
+    showElement(autoTyping_, state_.autoTypeWaitingFor().has_value());
 
     if (state_.lastError()) errorText_->setText(*state_.lastError());
     showElement(error_, state_.lastError().has_value());

@@ -13,7 +13,8 @@ class Fader;
 class QLabel;
 
 // The thin bar along the bottom of the main window. Left to right: the clipboard countdown with
-// a button that clears the clipboard at once, the passing confirmation of the last action, the
+// a button that clears the clipboard at once, the passing confirmation of the last action, a
+// lasting warning, word that an auto-type run still types while it waits for its window, the
 // last error (a click dismisses it), then at the right end a mark for unsaved changes and the
 // number of entries listed. Each element shows exactly while its condition holds, and comes and
 // goes with a fade. It changes nothing but the error and the clipboard.
@@ -29,11 +30,17 @@ class StatusBar : public QWidget {
 
     // "Pano 9 sn sonra temizlenecek".
     static QString countdownText(qint64 seconds);
+    // "Otomatik yazma sürüyor: “Giriş — Banka” penceresine yazılıyor…".
+    static QString autoTypingText(const QString& window);
 
     QWidget* countdown() const { return countdown_; }
     QLabel* countdownLabel() const { return countdownText_; }
     AppButton* clearButton() const { return clear_; }
     ElidedLabel* statusLabel() const { return status_; }
+    // The warning with its symbol, in the warning colour.
+    QWidget* noticeLabel() const { return notice_; }
+    ElidedLabel* noticeText() const { return noticeText_; }
+    ElidedLabel* autoTypingLabel() const { return autoTyping_; }
     // The error with its symbol; a click on it clears AppState::lastError.
     QWidget* errorLabel() const { return error_; }
     ElidedLabel* errorText() const { return errorText_; }
@@ -51,6 +58,9 @@ class StatusBar : public QWidget {
     QLabel* countdownText_;
     AppButton* clear_;
     ElidedLabel* status_;
+    QWidget* notice_;
+    ElidedLabel* noticeText_;
+    ElidedLabel* autoTyping_;
     QWidget* error_;
     ElidedLabel* errorText_;
     QWidget* unsaved_;

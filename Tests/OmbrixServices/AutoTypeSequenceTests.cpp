@@ -201,6 +201,9 @@ TEST(AutoTypeError, DescriptionsAndEquality) {
         {AutoTypeError::keyboardGrabbed(),
          "Klavyeyi başka bir program tuttuğu için otomatik yazma durduruldu."},
         {AutoTypeError::targetClosed(), "Hedef pencere kapandığı için otomatik yazma durduruldu."},
+        {AutoTypeError::targetFellBehind(),
+         "Hedef pencere gelen tuşlara yetişemediği için otomatik yazma durduruldu; yazılan metin eksik ya da "
+         "hatalı olabilir."},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(c.error.description(), c.expected);

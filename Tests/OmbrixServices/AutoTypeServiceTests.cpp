@@ -47,6 +47,11 @@ struct FakeDesktop {
     bool keyboardGrabbed = false;  // by another program
     bool grabbedWhenTypingStarts = false;
     int spareKeyWaits = 0;  // answers "wait" for a character on a spare key code this many times
+    milliseconds spareKeyWait{30};
+    bool spareKeyWaitsForTarget = false;  // the waits are for the target to read its keys
+    // How many times the target has still to read the run's keys once they are all sent; -1: it
+    // never reads them.
+    int targetReadPolls = 0;
     std::set<WindowId> windows;
     std::set<WindowId> own;
     std::map<WindowId, QString> names;
@@ -65,6 +70,11 @@ struct FakeDesktop {
 
     void record(const std::string& entry) {
         log.push_back(entry);
+        if (onEvent) onEvent(entry);
+    }
+    // Once for a row of the same: how often a wait is asked about depends on the clock.
+    void recordOnce(const std::string& entry) {
+        if (log.empty() || log.back() != entry) log.push_back(entry);
         if (onEvent) onEvent(entry);
     }
 };
@@ -108,8 +118,14 @@ class FakeBackend : public AutoTypeService::Backend {
         if (character == u"B") return of({KeyStroke{56, {shiftKey}}});
         if (character == u"e\u0301") return of({KeyStroke{26, {}}, KeyStroke{200, {}}});
         if (character == u"Ω") {
+            if (d.spareKeyWaitsForTarget) {
+                d.recordOnce("spare key awaits the target");
+                if (d.spareKeyWaits < 0 || d.spareKeyWaits-- > 0)
+                    return CharacterStrokes{{}, d.spareKeyWait, true};
+                return of({KeyStroke{201, {}}});
+            }
             d.record("spare key asked");
-            if (d.spareKeyWaits-- > 0) return CharacterStrokes{{}, milliseconds{30}};
+            if (d.spareKeyWaits-- > 0) return CharacterStrokes{{}, d.spareKeyWait};
             return of({KeyStroke{201, {}}});
         }
         return std::nullopt;
@@ -144,6 +160,12 @@ class FakeBackend : public AutoTypeService::Backend {
         d.down.erase(keycode);
         d.record("up " + std::to_string(keycode));
         return true;
+    }
+    milliseconds untilTargetHasRead(WindowId) override {
+        if (d.targetReadPolls == 0) return milliseconds{0};
+        d.recordOnce("target behind");
+        if (d.targetReadPolls > 0) --d.targetReadPolls;
+        return milliseconds{30};
     }
     void endRun() override { d.record("end"); }
 
@@ -414,6 +436,47 @@ TEST_F(AutoTypeServiceTest, OutcomesOfARun) {
          std::nullopt,
          {"begin", "down 38", "up 38", "spare key asked", "spare key asked", "spare key asked", "down 201",
           "up 201", "down 38", "up 38", "end"}},
+        {"a spare key code waits for the target to read the keys that used it, which it does",
+         [](FakeDesktop& d, AutoTypeService&) {
+             d.spareKeyWaitsForTarget = true;
+             d.spareKeyWaits = 3;
+         },
+         {A::text("aΩa")},
+         std::nullopt,
+         {"begin", "down 38", "up 38", "spare key awaits the target", "down 201", "up 201", "down 38",
+          "up 38", "end"}},
+        {"the target never reads the keys that used the spare key code",
+         [](FakeDesktop& d, AutoTypeService& s) {
+             d.spareKeyWaitsForTarget = true;
+             d.spareKeyWaits = -1;
+             s.targetCatchUpLimit = milliseconds{200};
+         },
+         {A::text("aΩa")},
+         AutoTypeError::targetFellBehind(),
+         {"begin", "down 38", "up 38", "spare key awaits the target", "end"}},
+        {"the run ends once the target has read its last keys",
+         [](FakeDesktop& d, AutoTypeService&) { d.targetReadPolls = 3; },
+         {A::text("Ωa")},
+         std::nullopt,
+         {"begin", "spare key asked", "down 201", "up 201", "down 38", "up 38", "target behind", "end"}},
+        {"the target does not read the run's last keys in time",
+         [](FakeDesktop& d, AutoTypeService& s) {
+             d.targetReadPolls = -1;
+             s.targetCatchUpLimit = milliseconds{200};
+         },
+         {A::text("Ωa")},
+         AutoTypeError::targetFellBehind(),
+         {"begin", "spare key asked", "down 201", "up 201", "down 38", "up 38", "target behind", "end"}},
+        {"the target closes before it has read the run's last keys",
+         [](FakeDesktop& d, AutoTypeService&) {
+             d.targetReadPolls = -1;
+             d.onEvent = [&d](const std::string& e) {
+                 if (e == "target behind") d.windows.erase(7);
+             };
+         },
+         {A::text("Ωa")},
+         AutoTypeError::targetClosed(),
+         {"begin", "spare key asked", "down 201", "up 201", "down 38", "up 38", "target behind", "end"}},
     };
     for (const Case& c : cases) {
         FakeDesktop desktop;
@@ -442,6 +505,57 @@ TEST_F(AutoTypeServiceTest, OutcomesOfARun) {
         EXPECT_EQ(desktop.log, c.log) << c.note;
         EXPECT_TRUE(desktop.down.empty()) << c.note;
         EXPECT_FALSE(service.isRunning()) << c.note;
+    }
+}
+
+// A run that waits long enough for the user to wonder whether it still goes says so, with the
+// window it types into, until it ends; a short wait passes unsaid.
+TEST_F(AutoTypeServiceTest, ARunThatWaitsAWhileSaysSoUntilItEnds) {
+    struct Case {
+        const char* note;
+        std::function<void(FakeDesktop&)> setUp;
+        std::vector<std::optional<QString>> said;
+    };
+    const QString title = QStringLiteral("Giriş — Banka");
+    const Case cases[] = {
+        {"two short waits for a spare key code", [](FakeDesktop& d) { d.spareKeyWaits = 2; }, {}},
+        {"a long wait for a spare key code",
+         [](FakeDesktop& d) {
+             d.spareKeyWaits = 1;
+             d.spareKeyWait = milliseconds{600};
+         },
+         {title, std::nullopt}},
+        {"a long wait for the target to read what it was sent",
+         [](FakeDesktop& d) {
+             d.spareKeyWaitsForTarget = true;
+             d.spareKeyWaits = 25;
+         },
+         {title, std::nullopt}},
+        {"a long wait for the target to read the run's last keys",
+         [](FakeDesktop& d) { d.targetReadPolls = 25; },
+         {title, std::nullopt}},
+        {"a long wait into a window without a title",
+         [](FakeDesktop& d) {
+             d.titles.clear();
+             d.targetReadPolls = 25;
+         },
+         {QStringLiteral("Gedit"), std::nullopt}},
+    };
+    for (const Case& c : cases) {
+        desktop.titles = {{7, title}};
+        desktop.spareKeyWaits = 0;
+        desktop.spareKeyWait = milliseconds{30};
+        desktop.spareKeyWaitsForTarget = false;
+        desktop.targetReadPolls = 0;
+        c.setUp(desktop);
+        std::vector<std::optional<QString>> said;
+        const QMetaObject::Connection saying = QObject::connect(
+            &service, &AutoTypeService::waitingForChanged, [&] { said.push_back(service.waitingFor()); });
+        const Outcome outcome = run({A::text("aΩa")});
+        QObject::disconnect(saying);
+        EXPECT_FALSE(outcome.error) << c.note;
+        EXPECT_EQ(said, c.said) << c.note;
+        EXPECT_FALSE(service.waitingFor()) << c.note;
     }
 }
 

@@ -222,9 +222,10 @@ TEST_F(HotKeyServiceTest, DisplayTextReadsAsOnLinux) {
     };
     const Case cases[] = {
         {0, 0x900, "Ctrl+Alt+A"},
-        {49, 0x1A00, "Alt+Shift+Super+Space"},
-        {36, 0x100, "Ctrl+Return"},
-        {48, 0x1B00, "Ctrl+Alt+Shift+Super+Tab"},
+        // Keys that type nothing, in Turkish as the recorder names them.
+        {49, 0x1A00, "Alt+Shift+Super+Boşluk"},
+        {36, 0x100, "Ctrl+Enter"},
+        {48, 0x1B00, "Ctrl+Alt+Shift+Super+Sekme"},
         {53, 0, "Esc"},
         {122, 0x200, "Shift+F1"},
         {111, 0x900, "Ctrl+Alt+F12"},

@@ -3,6 +3,8 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
@@ -32,6 +34,7 @@
 #include "OmbrixUI/MainView.h"
 #include "OmbrixUI/RootView.h"
 #include "OmbrixUI/StatusBar.h"
+#include "Support/AnotherOmbrixSaving.h"
 
 namespace {
 
@@ -435,5 +438,89 @@ TEST(OmbrixApp, EverySaveSaysItIsSaving) {
         EXPECT_FALSE(state.isSaving()) << note;
         // Said no longer once it has ended (a leaving status keeps its last words as it fades).
         EXPECT_NE(state.statusMessage(), std::optional<QString>(QStringLiteral("Kaydediliyor…"))) << note;
+    }
+}
+
+// A save that finds another Ombrix saving the file waits for it, and the status bar says what for.
+// Being told to end, quitting or closing the window meanwhile stops the wait at once: the
+// changes go to a file of their own beside the database, the file stays the other's, and the
+// program ends. Locking meanwhile waits on, and locks once the save has written the file.
+TEST(OmbrixApp, ASaveWaitingForAnotherOmbrixSaysSoAndEndingStopsTheWait) {
+    enum class Leaving { terminationSignal, quitCommand, windowClosed, lockCommand };
+    const std::pair<Leaving, const char*> ways[] = {{Leaving::terminationSignal, "SIGTERM"},
+                                                    {Leaving::quitCommand, "Ctrl+Q"},
+                                                    {Leaving::windowClosed, "pencere kapatıldı"},
+                                                    {Leaving::lockCommand, "Ctrl+L"}};
+    for (const auto& pair : ways) {
+        // Names of their own: the probe below captures them.
+        const Leaving way = pair.first;
+        const char* const note = pair.second;
+        SlowSaves s;
+        AppState& state = s.a.state();
+        state.edit(QStringLiteral("Sınama"), [](KdbxDatabase& db) { db.meta.databaseName = "Yeni ad"; });
+        const QString path = s.a.h.path(QStringLiteral("kasa.kdbx"));
+        const Bytes before = s.a.h.files->read(path);
+        std::optional<TerminationSignals> termination;
+        if (way == Leaving::terminationSignal) {
+            termination.emplace();
+            s.a.app->followTerminationSignals(*termination);
+        }
+        AnotherOmbrixSaving other(path);
+        ASSERT_TRUE(other.isHeld()) << note;
+
+        std::optional<QString> shownWhileWaiting;
+        bool asked = false;
+        QElapsedTimer waited;
+        waited.start();
+        QTimer probe;
+        QObject::connect(&probe, &QTimer::timeout, [&] {
+            if (!state.isSaving()) return;
+            const QString shown = s.bar()->statusLabel()->text();
+            if (!asked && shown.startsWith(QStringLiteral("Başka bir Ombrix"))) {
+                shownWhileWaiting = shown;
+                asked = true;
+                switch (way) {
+                    case Leaving::terminationSignal:
+                        ::raise(SIGTERM);
+                        break;
+                    case Leaving::quitCommand:
+                        s.a.app->commands()->action(OmbrixCommands::Command::quit)->trigger();
+                        break;
+                    case Leaving::windowClosed:
+                        s.a.window()->close();
+                        break;
+                    case Leaving::lockCommand:
+                        s.a.app->commands()->action(OmbrixCommands::Command::lock)->trigger();
+                        break;
+                }
+            }
+            // A wait that goes on: the other lets go after a while, whatever was asked.
+            if (waited.elapsed() > (way == Leaving::lockCommand ? 500 : 5000)) other.letGo();
+        });
+        probe.start(10);
+        s.a.app->commands()->action(OmbrixCommands::Command::save)->trigger();
+        probe.stop();
+        other.letGo();
+        for (int turn = 0; turn < 20; ++turn) settle();
+
+        EXPECT_EQ(shownWhileWaiting.value_or(QStringLiteral("<başka bir şey>")).toStdString(),
+                  "Başka bir Ombrix bu dosyayı kaydediyor; bitmesi bekleniyor…")
+            << note;
+        const QStringList beside =
+            QDir(s.a.h.dir.path()).entryList({QStringLiteral("kasa (kaydedilmemiş değişiklikler *).kdbx")});
+        if (way == Leaving::lockCommand) {
+            EXPECT_EQ(s.a.quits, 0) << note;
+            EXPECT_TRUE(state.isLocked()) << note;
+            EXPECT_EQ(s.onDisk().meta.databaseName, "Yeni ad") << note;
+            EXPECT_TRUE(beside.isEmpty()) << note;
+            continue;
+        }
+        EXPECT_EQ(s.a.quits, 1) << note;
+        EXPECT_FALSE(state.isDirty()) << note;
+        EXPECT_TRUE(s.a.h.files->read(path) == before) << note << ": the file is the other's";
+        ASSERT_EQ(beside.size(), 1) << note;
+        EXPECT_EQ(s.a.h.codec->saved(s.a.h.files->read(s.a.h.path(beside.front()))).meta.databaseName,
+                  "Yeni ad")
+            << note;
     }
 }

@@ -1,6 +1,9 @@
 // Opening, creating, saving, locking and closing, and the state object's own small rules.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string_view>
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
@@ -217,6 +220,50 @@ TEST(AppStateDocument, WaitingForWorkUnderWayHandsOverItsResult) {
             ASSERT_TRUE(state.database());
             EXPECT_EQ(state.database()->root.id, db.root.id);
         }
+    }
+}
+
+// Only a save the user goes on working beside gives the processor to the window first. Unlocking,
+// and the saves made on the way out of a file or of the program, are waited for: at a lower
+// priority they would crawl on a busy machine (an ending that a session kills after a few seconds).
+TEST(AppStateDocument, OnlyASaveTheUserWorksBesideGivesWayToTheWindow) {
+    struct Case {
+        const char* note;
+        std::function<void(AppState&)> act;
+        bool behind;
+    };
+    const Case cases[] = {
+        {"unlocking", [](AppState&) {}, false},
+        {"saving", [](AppState& state) { state.save(); }, true},
+        {"locking with changes", [](AppState& state) { state.lock(); }, false},
+        {"ending the program", [](AppState& state) { EXPECT_TRUE(state.settleForTermination()); }, false},
+    };
+    const int base = fakes::MemoryCodec::ownNiceness();
+    for (const Case& c : cases) {
+        Harness h;
+        AppStateDependencies deps = h.dependencies();
+        deps.work = std::make_shared<ThreadWorkRunner>();
+        AppState state(deps);
+        const KdbxDatabase db = sampleDatabase();
+        h.files->writeAtomically(h.path("kasa.kdbx"), h.codec->save(db, KdbxKey("parola", std::nullopt)));
+        state.prepare(h.path("kasa.kdbx"));
+        state.unlock("parola", std::nullopt);
+        QElapsedTimer waited;
+        waited.start();
+        while (state.isWorking() && waited.elapsed() < 10000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        ASSERT_FALSE(state.isLocked()) << c.note;
+        KdbxGroup renamed = *GroupTree::groupWithID(state.database()->root, db.root.id);
+        renamed.name = "Yeni ad";
+        state.update(renamed);
+        ASSERT_TRUE(state.isDirty()) << c.note;
+        const int saves = h.codec->saves;
+        c.act(state);
+        if (std::string_view(c.note) != "unlocking") {
+            ASSERT_EQ(h.codec->saves, saves + 1) << c.note;
+        }
+        // A thread's niceness only goes up without privilege; 19 is the most there is.
+        EXPECT_EQ(h.codec->lastNiceness, c.behind ? std::min(base + 10, 19) : base) << c.note;
     }
 }
 

@@ -1,6 +1,10 @@
 // The derived queries, the search over the open database and the entry actions.
 #include <gtest/gtest.h>
 
+#include <QSignalSpy>
+
+#include <functional>
+
 #include "Support/AppStateFakes.h"
 
 using namespace fakes;
@@ -273,6 +277,38 @@ TEST(AppStateActions, AnAutoTypeErrorGoesOnceALaterRunSucceeds) {
     s.performAutoType(posta);
     o->h.autoType->finish();
     EXPECT_EQ(s.lastError(), QStringLiteral("Dosya kaydedilemedi.")) << "not an auto-type failure";
+}
+
+// A run that has waited a while (the target slow to read its keys) says into which window it
+// still types, until it ends however it ends.
+TEST(AppStateActions, AWaitingAutoTypeRunSaysIntoWhichWindowUntilItEnds) {
+    const auto o = openSample();
+    AppState& s = *o->state;
+    const KdbxEntry posta = stored(s, "Posta");
+    const QString window = QStringLiteral("Giriş — Banka");
+    struct Case {
+        const char* note;
+        std::function<void()> end;
+    };
+    const Case cases[] = {
+        {"typed", [&] { o->h.autoType->finish(); }},
+        {"failed", [&] { o->h.autoType->finish(QStringLiteral("Hedef pencere kapandı.")); }},
+        {"stopped by locking", [&] { s.lock(); }},
+    };
+    for (const Case& c : cases) {
+        if (s.isLocked()) open(o->h, s, database(o->root));
+        s.performAutoType(posta);
+        EXPECT_FALSE(s.autoTypeWaitingFor()) << c.note;
+        QSignalSpy told(&s, &AppState::autoTypeWaitingForChanged);
+        o->h.autoType->sayWaiting(window);
+        EXPECT_EQ(s.autoTypeWaitingFor(), window) << c.note;
+        EXPECT_EQ(told.count(), 1) << c.note;
+        c.end();
+        EXPECT_FALSE(s.autoTypeWaitingFor()) << c.note;
+        // What a run that has ended still says reaches nobody.
+        o->h.autoType->sayWaiting(window);
+        EXPECT_FALSE(s.autoTypeWaitingFor()) << c.note;
+    }
 }
 
 TEST(AppStateActions, AutoTypeRunsOneAtATimeAndStopsWhenLocking) {

@@ -553,6 +553,103 @@ TEST(AppStateSaveSafety, TwoSavesOfOneFileAtTheSameMomentNeverBothWrite) {
               "kasa.kdbx");
 }
 
+// What is asked for while a save runs goes through one gate: a change and taking another file are
+// refused with a sentence, another save is dropped, and locking, closing, quitting and ending are
+// kept; once the save has ended only the strongest kept request is carried out (ending, then
+// quitting, then closing, then locking), once, whatever order they came in.
+TEST(AppStateSaveSafety, WhatIsAskedDuringASaveIsRefusedDroppedOrKeptAndTheStrongestIsDoneOnce) {
+    enum class Ask { change, otherFile, save, lock, close, quit, terminate };
+    struct Case {
+        const char* note;
+        std::vector<Ask> asked;
+        bool refused;
+        bool locked;
+        bool closed;
+        int quits;
+        int terminations;
+    };
+    const Case cases[] = {
+        {"a change", {Ask::change}, true, false, false, 0, 0},
+        {"another file", {Ask::otherFile}, true, false, false, 0, 0},
+        {"another save", {Ask::save}, false, false, false, 0, 0},
+        {"locking", {Ask::lock}, false, true, false, 0, 0},
+        {"closing", {Ask::close}, false, true, true, 0, 0},
+        {"locking, then closing", {Ask::lock, Ask::close}, false, true, true, 0, 0},
+        {"closing, then locking", {Ask::close, Ask::lock}, false, true, true, 0, 0},
+        {"quitting, then locking", {Ask::quit, Ask::lock}, false, false, false, 1, 0},
+        {"locking, ending, quitting", {Ask::lock, Ask::terminate, Ask::quit}, false, false, false, 0, 1},
+    };
+    for (const Case& c : cases) {
+        Harness h;
+        const auto gate = std::make_shared<CreationGate>();
+        AppStateDependencies deps = h.dependencies();
+        deps.files = std::make_shared<LocalFileStore>(gatedCreation(gate));
+        deps.work = std::make_shared<ThreadWorkRunner>();
+        AppState state(deps);
+        open(h, state, database(group("Kök")));
+        waitForWork(state);
+        ASSERT_FALSE(state.isLocked()) << c.note;
+        state.addEntry(entry("Benim"), state.database()->root.id);
+        const int savesBefore = h.codec->saves;
+        int quits = 0;
+        int terminations = 0;
+        bool asked = false;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            if (asked || !gate->reached) return;
+            asked = true;
+            for (const Ask ask : c.asked) {
+                switch (ask) {
+                    case Ask::change:
+                        state.addEntry(entry("Sonra"), state.database()->root.id);
+                        break;
+                    case Ask::otherFile:
+                        state.prepare(h.path("öteki.kdbx"));
+                        break;
+                    case Ask::save:
+                        state.save();
+                        break;
+                    case Ask::lock:
+                        state.lock();
+                        break;
+                    case Ask::close:
+                        state.closeDatabase();
+                        break;
+                    case Ask::quit:
+                        state.mayRunNow(AppState::DuringSave::quit, [&] { ++quits; });
+                        break;
+                    case Ask::terminate:
+                        state.mayRunNow(AppState::DuringSave::terminate, [&] { ++terminations; });
+                        break;
+                }
+            }
+            gate->release();
+        });
+        poll.start(5);
+        state.save();
+        poll.stop();
+        ASSERT_TRUE(asked) << c.note;
+        for (int turn = 0; turn < 10; ++turn) QCoreApplication::processEvents();
+
+        EXPECT_EQ(state.lastError().value_or(QString()).toStdString(),
+                  c.refused
+                      ? "Veritabanı kaydedilirken değişiklik yapılamaz; kaydetme bitince yeniden deneyin."
+                      : "")
+            << c.note;
+        EXPECT_EQ(h.codec->saves, savesBefore + 1) << c.note << ": one save, nothing saved twice";
+        EXPECT_EQ(titles(h.codec->saved(h.files->read(h.path("kasa.kdbx"))).root),
+                  std::vector<std::string>{"Benim"})
+            << c.note;
+        EXPECT_EQ(state.isLocked(), c.locked) << c.note;
+        EXPECT_EQ(!state.databaseURL(), c.closed) << c.note;
+        EXPECT_EQ(quits, c.quits) << c.note;
+        EXPECT_EQ(terminations, c.terminations) << c.note;
+        if (!c.locked) {
+            EXPECT_EQ(titles(state.database()->root), std::vector<std::string>{"Benim"}) << c.note;
+        }
+    }
+}
+
 namespace {
 
 // Two real Ombrix processes on one file, for the test below: this test program run again, once

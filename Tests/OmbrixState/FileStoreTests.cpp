@@ -10,11 +10,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -24,6 +26,7 @@
 #include <QTemporaryDir>
 
 #include "OmbrixState/FileStore.h"
+#include "Support/AnotherOmbrixSaving.h"
 
 namespace {
 
@@ -761,4 +764,78 @@ TEST(LocalFileStore, AStickyFolderRefusesAnotherUsersFileAndLeavesNothingBehind)
     EXPECT_EQ(after.st_nlink, 1u) << "a second name of the file stayed behind";
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System).join(" | ").toStdString(),
               "kasa.kdbx");
+}
+
+// A save's hold waits for another Ombrix saving the same file, and says when it begins and ends
+// waiting: until the other lets go, up to its limit (then the error says how long), or until it
+// is told to stop (then at once, without waiting at all when told before).
+TEST(LocalFileStore, TheHoldWaitsForAnotherOmbrixUpToItsLimitOrUntilToldToStop) {
+    enum class Other { letsGoSoon, holdsOn, none };
+    enum class Outcome { held, limitPassed, givenUp };
+    struct Case {
+        const char* note;
+        Other other;
+        // Raised after this many milliseconds of waiting; negative: never, zero: before.
+        int stopAfterMs;
+        Outcome expected;
+        std::vector<bool> told;
+    };
+    const Case cases[] = {
+        {"the other lets go", Other::letsGoSoon, -1, Outcome::held, {true, false}},
+        {"the other holds past the limit", Other::holdsOn, -1, Outcome::limitPassed, {true, false}},
+        {"told to stop while it waits", Other::holdsOn, 300, Outcome::givenUp, {true, false}},
+        {"told to stop before, the file held", Other::holdsOn, 0, Outcome::givenUp, {}},
+        {"told to stop before, the file free", Other::none, 0, Outcome::held, {}},
+    };
+    for (const Case& c : cases) {
+        QTemporaryDir dir;
+        LocalFileStore files;
+        const QString path = dir.filePath("kasa.kdbx");
+        files.writeAtomically(path, bytes("önceki"));
+        std::optional<AnotherOmbrixSaving> other;
+        if (c.other != Other::none) {
+            other.emplace(path);
+            ASSERT_TRUE(other->isHeld()) << c.note;
+        }
+        StopFlag stop{c.stopAfterMs == 0};
+        std::vector<bool> told;
+        HoldWait wait;
+        wait.limit = std::chrono::seconds(c.other == Other::holdsOn && c.stopAfterMs < 0 ? 1 : 30);
+        wait.stop = &stop;
+        wait.waiting = [&told](bool waiting) { told.push_back(waiting); };
+        std::thread meanwhile([&] {
+            if (c.other == Other::letsGoSoon) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                other->letGo();
+            } else if (c.stopAfterMs > 0) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(c.stopAfterMs));
+                stop = true;
+            }
+        });
+        std::optional<Outcome> outcome;
+        std::string error;
+        try {
+            const std::unique_ptr<FileHold> hold = files.holdForSaving(path, wait);
+            if (hold) outcome = Outcome::held;
+        } catch (const HoldGivenUp&) {
+            outcome = Outcome::givenUp;
+        } catch (const FileError& e) {
+            outcome = Outcome::limitPassed;
+            error = e.what();
+        }
+        meanwhile.join();
+        other.reset();
+        EXPECT_EQ(outcome, c.expected) << c.note;
+        EXPECT_EQ(told, c.told) << c.note;
+        if (c.expected == Outcome::limitPassed) {
+            EXPECT_EQ(error,
+                      "“kasa.kdbx” kaydedilemedi: başka bir Ombrix bu dosyayı 1 saniyedir kaydediyor. "
+                      "Diskteki dosya değişmedi.")
+                << c.note;
+        }
+        // A hold of its own leaves nothing behind.
+        if (c.other == Other::none) {
+            EXPECT_FALSE(QFileInfo::exists(dir.filePath(".kasa.kdbx.ombrix-kilit"))) << c.note;
+        }
+    }
 }

@@ -68,7 +68,7 @@ TEST(HotKeyRecorder, StoresAKeyPressedWithModifiersAsCarbonCodeAndMask) {
         {Qt::Key_F5, Qt::ControlModifier, 96, 256, "Ctrl+F5", "Ctrl+F5"},
         {Qt::Key_Space, Qt::ShiftModifier | Qt::MetaModifier, 49, 4608, "Shift+Super+Space",
          "Shift+Super+Boşluk"},
-        {Qt::Key_Backtab, Qt::ShiftModifier | Qt::AltModifier, 48, 2560, "Alt+Shift+Tab", "Alt+Shift+⇥"},
+        {Qt::Key_Backtab, Qt::ShiftModifier | Qt::AltModifier, 48, 2560, "Alt+Shift+Tab", "Alt+Shift+Sekme"},
         {Qt::Key_A,
          Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier | Qt::MetaModifier | Qt::KeypadModifier, 0,
          0x1B00, "all four; the keypad flag adds nothing", "Ctrl+Alt+Shift+Super+A"},
@@ -203,7 +203,7 @@ TEST(HotKeyRecorder, BoxShowsTheCombinationOrThePrompt) {
     // A stored combination set from outside shows without being reported back.
     w.type(Qt::Key_Escape);
     w.recorder->setHotKey(36, 0x300);
-    EXPECT_EQ(w.recorder->textLabel()->text(), QStringLiteral("Ctrl+Shift+⏎"));
+    EXPECT_EQ(w.recorder->textLabel()->text(), QStringLiteral("Ctrl+Shift+Enter"));
     EXPECT_EQ(w.recorded->count(), 0);
 }
 
@@ -224,8 +224,9 @@ TEST(HotKeyFormatter, ModifierMaskAndDescriptionAsLinuxUsersReadThem) {
     for (const MaskCase& c : masks)
         EXPECT_EQ(HotKeyFormatter::carbonModifiers(c.modifiers), c.mask) << c.mask;
 
-    // Keys are named by a fixed table of key positions, whatever layout is active; codes outside
-    // it (Escape among them) by their number.
+    // Keys are named by the one table of key names: in Turkish where they type nothing, by their
+    // position's legend on a US keyboard otherwise, whatever layout is active; codes outside it by
+    // their number.
     struct TextCase {
         std::uint32_t code;
         std::uint32_t mask;
@@ -241,14 +242,14 @@ TEST(HotKeyFormatter, ModifierMaskAndDescriptionAsLinuxUsersReadThem) {
         {23, 0x100, "Ctrl+5"},
         {29, 0x1000, "Super+0"},
         {49, 0x1100, "Ctrl+Super+Boşluk"},
-        {36, 0x300, "Ctrl+Shift+⏎"},
-        {48, 0x1B00, "Ctrl+Alt+Shift+Super+⇥"},
-        {48, 0x1B00 | 0x1 | 0x400 | 0x10000, "Ctrl+Alt+Shift+Super+⇥"},
+        {36, 0x300, "Ctrl+Shift+Enter"},
+        {48, 0x1B00, "Ctrl+Alt+Shift+Super+Sekme"},
+        {48, 0x1B00 | 0x1 | 0x400 | 0x10000, "Ctrl+Alt+Shift+Super+Sekme"},
         {122, 0x800, "Alt+F1"},
         {96, 0x100, "Ctrl+F5"},
         {111, 0x200, "Shift+F12"},
-        {53, 0x100, "Ctrl+#53"},
-        {42, 0x100, "Ctrl+#42"},
+        {53, 0x100, "Ctrl+Esc"},
+        {42, 0x100, "Ctrl+\\"},
         {123, 0x100, "Ctrl+#123"},
         {200, 0, "#200"},
     };

@@ -42,6 +42,8 @@ TEST(StatusBar, EachElementShowsExactlyWhileItsConditionHolds) {
         std::optional<const char*> error;
         bool unsaved;
         const char* count;
+        std::optional<const char*> notice = std::nullopt;
+        std::optional<const char*> autoTyping = std::nullopt;
     };
     const Case cases[] = {
         {"quiet: only the count of the listed entries", [](Fixture&) {}, {}, {}, {}, false, "2 kayıt"},
@@ -101,6 +103,29 @@ TEST(StatusBar, EachElementShowsExactlyWhileItsConditionHolds) {
          {},
          false,
          "0 kayıt"},
+        {"a warning that stays, beside a confirmation",
+         [](Fixture& f) {
+             f.state->setNotice(QStringLiteral("Genel kısayolu (Ctrl+Alt+A) başka bir program kullanıyor."));
+             f.state->showStatus(QStringLiteral("Kaydedildi"));
+         },
+         {},
+         "Kaydedildi",
+         {},
+         false,
+         "2 kayıt",
+         "Genel kısayolu (Ctrl+Alt+A) başka bir program kullanıyor."},
+        {"an auto-type run that has waited a while for its window",
+         [](Fixture& f) {
+             f.state->performAutoType(f.sample.github);
+             f.harness.autoType->sayWaiting(QStringLiteral("Giriş — Banka"));
+         },
+         {},
+         {},
+         {},
+         false,
+         "2 kayıt",
+         {},
+         "Otomatik yazma sürüyor: “Giriş — Banka” penceresine yazılıyor…"},
     };
     for (const Case& c : cases) {
         BarFixture f;
@@ -118,7 +143,38 @@ TEST(StatusBar, EachElementShowsExactlyWhileItsConditionHolds) {
         EXPECT_EQ(f.bar.errorText()->text().toStdString(), c.error.value_or("")) << c.note;
         EXPECT_EQ(f.shows(f.bar.unsavedMark()), c.unsaved) << c.note;
         EXPECT_EQ(f.bar.countLabel()->text().toStdString(), c.count) << c.note;
+        EXPECT_EQ(f.shows(f.bar.noticeLabel()), c.notice.has_value()) << c.note;
+        if (c.notice) {
+            EXPECT_EQ(f.bar.noticeText()->text().toStdString(), *c.notice) << c.note;
+        }
+        EXPECT_EQ(f.shows(f.bar.autoTypingLabel()), c.autoTyping.has_value()) << c.note;
+        if (c.autoTyping) {
+            EXPECT_EQ(f.bar.autoTypingLabel()->text().toStdString(), *c.autoTyping) << c.note;
+        }
     }
+}
+
+// A warning is drawn as one, not as a confirmation; a run that still types is news, neither.
+TEST(StatusBar, AWarningAndAWaitingRunAreDrawnInTheirOwnColours) {
+    BarFixture f;
+    f.state->setNotice(QStringLiteral("Genel kısayolu (Ctrl+Alt+A) başka bir program kullanıyor."));
+    f.state->performAutoType(f.sample.github);
+    f.harness.autoType->sayWaiting(QStringLiteral("Hedef"));
+    settle();
+    const QImage shot = f.bar.grab().toImage();
+    const auto drawsIn = [&](QWidget* element, const QColor& color) {
+        return probe::containsColor(shot, QRect(element->mapTo(&f.bar, QPoint(0, 0)), element->size()),
+                                    color);
+    };
+    ASSERT_TRUE(f.shows(f.bar.noticeLabel()));
+    EXPECT_TRUE(drawsIn(f.bar.noticeLabel(), Palette::warn));
+    EXPECT_FALSE(drawsIn(f.bar.noticeLabel(), Palette::success));
+    ASSERT_TRUE(f.shows(f.bar.autoTypingLabel()));
+    EXPECT_TRUE(drawsIn(f.bar.autoTypingLabel(), Palette::info));
+    EXPECT_FALSE(drawsIn(f.bar.autoTypingLabel(), Palette::success));
+
+    f.harness.autoType->finish();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !f.shows(f.bar.autoTypingLabel()); }, 2000));
 }
 
 TEST(StatusBar, ConfirmationLeavesAfterTwoSeconds) {
@@ -167,9 +223,10 @@ TEST(StatusBar, SymbolsAreNinePixelsTall) {
     BarFixture f;
     f.clipboard.copySecret(QStringLiteral("gizli"));
     f.state->setLastError(QStringLiteral("Kaydedilemedi."));
+    f.state->setNotice(QStringLiteral("Genel kısayol alınamadı."));
     settle();
     const QList<SymbolView*> symbols = f.bar.findChildren<SymbolView*>();
-    ASSERT_EQ(symbols.size(), 2);
+    ASSERT_EQ(symbols.size(), 3);
     for (SymbolView* symbol : symbols) {
         const QImage image = probe::render(*symbol, Palette::surface);
         QRect ink;

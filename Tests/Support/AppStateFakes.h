@@ -3,6 +3,9 @@
 // Stand-ins for what the application state reaches outside itself, and a harness that wires
 // them up over a temporary folder.
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <functional>
 #include <map>
@@ -35,6 +38,7 @@ class MemoryCodec final : public DatabaseCodec {
   public:
     KdbxDatabase load(const Bytes& file, const KdbxKey& key) const override {
         ++loads;
+        lastNiceness = ownNiceness();
         const auto found = files_.find(std::string(file.begin(), file.end()));
         if (found == files_.end()) throw KdbxError::notAKdbxFile();
         if (found->second.key.password != key.password || found->second.key.keyFileData != key.keyFileData) {
@@ -44,6 +48,7 @@ class MemoryCodec final : public DatabaseCodec {
     }
 
     Bytes save(const KdbxDatabase& database, const KdbxKey& key) const override {
+        lastNiceness = ownNiceness();
         if (failSaves) throw KdbxError::cryptoFailure("sınama");
         const std::string token = "MEMKDBX-" + std::to_string(++saves);
         files_[token] = Stored{database, key};
@@ -55,9 +60,13 @@ class MemoryCodec final : public DatabaseCodec {
         return files_.at(std::string(file.begin(), file.end())).database;
     }
 
+    // The priority (niceness) of the thread that last loaded or saved.
+    static int ownNiceness() { return ::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid())); }
+
     bool failSaves = false;
     mutable int saves = 0;
     mutable int loads = 0;
+    mutable int lastNiceness = 0;
 
   private:
     struct Stored {
@@ -80,8 +89,8 @@ class ScriptedFiles final : public FileStore {
         local_.writeAtomically(path, bytes);
         return note;
     }
-    std::unique_ptr<FileHold> holdForSaving(const QString& path) override {
-        return local_.holdForSaving(path);
+    std::unique_ptr<FileHold> holdForSaving(const QString& path, const HoldWait& wait) override {
+        return local_.holdForSaving(path, wait);
     }
     bool fileExists(const QString& path) const override { return local_.fileExists(path); }
     bool isFreeForNewFile(const QString& path) const override { return local_.isFreeForNewFile(path); }
@@ -138,8 +147,17 @@ class ScriptedAutoType final : public AutoTypeRunner {
         done(std::move(error));
     }
 
+    void followWaiting(Waiting waiting) override { waiting_ = std::move(waiting); }
+    // What the service says of a run that has waited a while, or no longer waits.
+    void sayWaiting(std::optional<QString> window) {
+        if (waiting_) waiting_(std::move(window));
+    }
+
     std::vector<Run> runs;
     int cancels = 0;
+
+  private:
+    Waiting waiting_;
 };
 
 // Timers that fire only when the test moves time on.

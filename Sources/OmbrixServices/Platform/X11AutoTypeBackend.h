@@ -15,9 +15,12 @@ class X11Connection;
 // user may be down, and no other program may hold the keyboard, which shows in the focus notices
 // the server sends the target's windows while a run types (and in a grab of our own for an
 // instant when it starts). A character that no key of the current layout types is typed with a
-// spare key code (one without keysyms) bound to its keysym; a spare code keeps its keysym for a
-// while after its last press, before it is given another or none, because a client decodes a
-// key with the key map as it finds it when it reads the key, which may be long after the press.
+// spare key code (one without keysyms) bound to its keysym; a spare code keeps its keysym until
+// the target has read the presses that used it, before it is given another or none, because a
+// client decodes a key with the key map as it finds it when it reads the key, which may be long
+// after the press. A target that takes part in the window manager's ping is asked (a ping of our
+// own, answered once it has read every event before it); for one that does not, the code keeps
+// its keysym for a while after its last use (spareKeyMeaningKept).
 
 // Over X11Connection::shared(), looked up at every use: without an X11 display nothing can be
 // typed and no window is active.

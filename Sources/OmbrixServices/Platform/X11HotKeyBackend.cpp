@@ -31,14 +31,25 @@ constexpr LockKey lockKeys[] = {{X11Keyboard::Modifier::CapsLock, "Caps Lock"},
                                 {X11Keyboard::Modifier::NumLock, "Num Lock"},
                                 {X11Keyboard::Modifier::ScrollLock, "Scroll Lock"}};
 
-// The other locked modifiers by name: Shift Lock above all; the rest by their real modifier.
-QString lockedModifierNames(std::uint16_t locked) {
-    static const char* const names[] = {"Shift Lock", "Lock",      "Ctrl Lock", "Mod1 Lock",
-                                        "Mod2 Lock",  "Mod3 Lock", "Mod4 Lock", "Mod5 Lock"};
+// The other locked modifiers by name, as the keys that lock them are named on a Turkish
+// keyboard: Shift Lock above all. A modifier no key of such a keyboard locks is "bir kilit tuşu"
+// (a lock key), said once: its modifier's name ("Mod5") tells the user nothing.
+QString lockedModifierNames(const X11Keyboard& keyboard, std::uint16_t locked) {
+    using Modifier = X11Keyboard::Modifier;
+    const std::pair<std::uint16_t, const char*> named[] = {
+        {XCB_MOD_MASK_SHIFT, "Shift Lock"},
+        {keyboard.modifierMask(Modifier::CapsLock), "Caps Lock"},
+        {keyboard.modifierMask(Modifier::NumLock), "Num Lock"},
+        {keyboard.modifierMask(Modifier::ScrollLock), "Scroll Lock"},
+    };
     QStringList on;
-    for (std::size_t bit = 0; bit < std::size(names); ++bit) {
-        if (locked & (1u << bit)) on.append(QString::fromLatin1(names[bit]));
+    for (const auto& [bits, name] : named) {
+        if (bits != 0 && (locked & bits) == bits) {
+            on.append(QString::fromLatin1(name));
+            locked = static_cast<std::uint16_t>(locked & ~bits);
+        }
     }
+    if (locked != 0) on.append(QStringLiteral("bir kilit tuşu"));
     return on.join(QStringLiteral(" + "));
 }
 
@@ -225,7 +236,7 @@ class X11HotKeyBackend final : public HotKeyService::Backend {
             return lockedTaken_ != takenBefore;
         }
         // Waited for, so that the claim holds before the next key the user presses is handled.
-        const QString lockedNames = lockedModifierNames(locked);
+        const QString lockedNames = lockedModifierNames(*connection_->keyboard(), locked);
         for (const Variant& variant : variants_) {
             const auto withLocked = static_cast<std::uint16_t>(variant.modifiers | locked);
             const std::optional<std::uint8_t> error = grabVariant(withLocked);

@@ -35,12 +35,18 @@ void X11SpareKeys::readSparePool(X11Connection& c) {
     poolRead_ = true;
 }
 
+std::optional<milliseconds> X11SpareKeys::timeLeft(const Binding& b, Clock::time_point now) {
+    if (b.unread != 0) return std::nullopt;
+    if (!b.keptSince) return milliseconds{0};
+    const auto kept = std::chrono::duration_cast<milliseconds>(now - *b.keptSince);
+    return kept >= spareKeyMeaningKept ? milliseconds{0} : spareKeyMeaningKept - kept;
+}
+
 // A spare key code that types the keysym: one already bound to it, a free one, or else, as a
-// last resort, the one pressed longest ago, once it has kept its keysym long enough after
-// that press (see spareKeyMeaningKept); until then, how long to wait. Distinct characters get
-// distinct keys while there are enough. Keys in `inUse` hold code points of the character
-// being prepared, not yet typed: rebinding one would type the wrong code point, so when only
-// those are left there is no key.
+// last resort, the one used longest ago among those whose last use the reader has read (see
+// the class); when none has, what to wait for. Distinct characters get distinct keys while there
+// are enough. Keys in `inUse` hold code points of the character being prepared, not yet typed:
+// rebinding one would type the wrong code point, so when only those are left there is no key.
 X11SpareKeys::SpareKey X11SpareKeys::bind(X11Connection& c, xkb_keysym_t keysym,
                                           const std::set<xcb_keycode_t>& inUse) {
     const Clock::time_point now = Clock::now();
@@ -68,13 +74,19 @@ X11SpareKeys::SpareKey X11SpareKeys::bind(X11Connection& c, xkb_keysym_t keysym,
     std::optional<std::ptrdiff_t> evicted;
     if (!keycode) {
         auto oldest = bound_.end();
+        SpareKey later;
         for (auto b = bound_.begin(); b != bound_.end(); ++b) {
-            if (inUse.count(b->keycode) == 0 && (oldest == bound_.end() || b->lastUse < oldest->lastUse))
+            if (inUse.count(b->keycode) != 0) continue;
+            const std::optional<milliseconds> left = timeLeft(*b, now);
+            if (!left) {
+                if (later.readUpTo == 0 || b->unread < later.readUpTo) later.readUpTo = b->unread;
+            } else if (*left > milliseconds{0}) {
+                if (later.wait == milliseconds{0} || *left < later.wait) later.wait = *left;
+            } else if (oldest == bound_.end() || b->lastUse < oldest->lastUse) {
                 oldest = b;
+            }
         }
-        if (oldest == bound_.end()) return {};
-        const auto kept = std::chrono::duration_cast<milliseconds>(now - oldest->lastUse);
-        if (kept < spareKeyMeaningKept) return {std::nullopt, spareKeyMeaningKept - kept};
+        if (oldest == bound_.end()) return later;
         keycode = oldest->keycode;
         evicted = oldest - bound_.begin();
     }
@@ -86,7 +98,7 @@ X11SpareKeys::SpareKey X11SpareKeys::bind(X11Connection& c, xkb_keysym_t keysym,
         return {};
     }
     if (evicted) bound_.erase(bound_.begin() + *evicted);
-    bound_.push_back({keysym, *keycode, now});
+    bound_.push_back({keysym, *keycode, now, 0, std::nullopt});
     return {keycode};
 }
 
@@ -98,10 +110,45 @@ xcb_keysym_t X11SpareKeys::mappedKeysym(X11Connection& c, xcb_keycode_t keycode)
     return xcb_get_keyboard_mapping_keysyms(mapping.get())[0];
 }
 
-void X11SpareKeys::used(xcb_keycode_t keycode) {
+void X11SpareKeys::used(xcb_keycode_t keycode, std::uint64_t event, bool readerTells) {
     for (Binding& b : bound_) {
-        if (b.keycode == keycode) b.lastUse = Clock::now();
+        if (b.keycode != keycode) continue;
+        b.lastUse = Clock::now();
+        if (readerTells) {
+            b.unread = event;
+        } else {
+            b.keptSince = b.lastUse;
+        }
     }
+}
+
+void X11SpareKeys::read(std::uint64_t event) {
+    for (Binding& b : bound_) {
+        if (b.unread <= event) b.unread = 0;
+    }
+}
+
+std::uint64_t X11SpareKeys::unread() const {
+    std::uint64_t latest = 0;
+    for (const Binding& b : bound_) latest = std::max(latest, b.unread);
+    return latest;
+}
+
+void X11SpareKeys::endRun() {
+    for (Binding& b : bound_) {
+        if (b.unread == 0) continue;
+        b.unread = 0;
+        b.keptSince = b.lastUse;
+    }
+    poolRead_ = false;
+}
+
+milliseconds X11SpareKeys::untilFree() const {
+    const Clock::time_point now = Clock::now();
+    milliseconds longest{0};
+    for (const Binding& b : bound_)
+        longest = std::max(longest, timeLeft(b, now).value_or(spareKeyMeaningKept));
+    return longest;
 }
 
 void X11SpareKeys::restore(X11Connection* c) {

@@ -30,6 +30,9 @@ std::string describe(AutoTypeError::Kind kind, const std::string& name) {
             return "Klavyeyi başka bir program tuttuğu için otomatik yazma durduruldu.";
         case Kind::targetClosed:
             return "Hedef pencere kapandığı için otomatik yazma durduruldu.";
+        case Kind::targetFellBehind:
+            return "Hedef pencere gelen tuşlara yetişemediği için otomatik yazma durduruldu; yazılan metin "
+                   "eksik ya da hatalı olabilir.";
     }
     return {};
 }
@@ -68,6 +71,9 @@ AutoTypeError AutoTypeError::keyboardGrabbed() {
 }
 AutoTypeError AutoTypeError::targetClosed() {
     return AutoTypeError(Kind::targetClosed, {});
+}
+AutoTypeError AutoTypeError::targetFellBehind() {
+    return AutoTypeError(Kind::targetFellBehind, {});
 }
 
 bool operator==(const AutoTypeError& a, const AutoTypeError& b) {

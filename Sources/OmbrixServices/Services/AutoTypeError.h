@@ -17,6 +17,7 @@ class AutoTypeError : public std::exception {
         focusMoved,
         keyboardGrabbed,
         targetClosed,
+        targetFellBehind,
     };
 
     // `name` is the target application's name, or "Uygulama" when it has none.
@@ -41,6 +42,9 @@ class AutoTypeError : public std::exception {
     // The target window closed (gone, or taken off the screen by its program) before the next
     // key press, which was not sent.
     static AutoTypeError targetClosed();
+    // The target did not read the keys it was sent in time (a program hung or far behind): keys it
+    // reads later may no longer type what they stood for, so the text may be incomplete or wrong.
+    static AutoTypeError targetFellBehind();
 
     Kind kind() const noexcept { return kind_; }
     // Payload of targetActivationFailed; empty for the other cases.

@@ -20,6 +20,8 @@ AutoTypeService* sharedInstance = nullptr;
 
 constexpr milliseconds pollInterval{20};
 constexpr milliseconds keyReleaseWait{1000};
+// A wait shorter than this passes unsaid; a longer one would look as if the run had stopped.
+constexpr milliseconds waitWorthSaying{250};
 
 // Zeroes the characters of the string (the run keeps its only reference), then empties it.
 void wipe(QString& s) {
@@ -69,6 +71,10 @@ struct AutoTypeService::Run {
     std::optional<Clock::time_point> strokeHeldSince;
     // Keys we hold down right now, in the order they went down.
     std::vector<std::uint32_t> pressed;
+    // Since when the run has been waiting to type on (for a spare key code, for the target to
+    // read what it was sent), and since when for the target; none while it types.
+    std::optional<Clock::time_point> waitSince;
+    std::optional<Clock::time_point> targetWaitSince;
 };
 
 AutoTypeService& AutoTypeService::shared() {
@@ -278,10 +284,13 @@ bool AutoTypeService::expandNext() {
             if (found->strokes.empty() && found->retryAfter > milliseconds{0}) {
                 // The character's turn comes again after the wait.
                 --run.nextCharacter;
+                if (!mayWait(found->retryAfter, found->awaitingTarget)) return false;
                 ops.push_back({Op::Kind::wait, 0, found->retryAfter});
                 return true;
             }
             strokes = std::move(found->strokes);
+            run.waitSince.reset();
+            run.targetWaitSince.reset();
         }
         if (strokes.empty()) {
             finish(AutoTypeError::eventCreationFailed());
@@ -355,7 +364,7 @@ void AutoTypeService::typing() {
         Run& run = *run_;
         if (run.ops.empty()) {
             if (!expandNext()) {
-                if (run_) finish(std::nullopt);
+                if (run_ && targetHasRead()) finish(std::nullopt);
                 return;
             }
             continue;
@@ -442,8 +451,47 @@ void AutoTypeService::typing() {
     }
 }
 
+bool AutoTypeService::mayWait(milliseconds retry, bool forTarget) {
+    Run& run = *run_;
+    const Clock::time_point now = Clock::now();
+    if (!run.waitSince) run.waitSince = now;
+    if (forTarget) {
+        if (!run.targetWaitSince) run.targetWaitSince = now;
+        // A window that closes reads nothing more: what it had not read is lost.
+        if (backend_->isClosed(run.target.window)) {
+            finish(AutoTypeError::targetClosed());
+            return false;
+        }
+        // Keys it reads still later may no longer type what they stood for.
+        if (now - *run.targetWaitSince >= targetCatchUpLimit) {
+            finish(AutoTypeError::targetFellBehind());
+            return false;
+        }
+    }
+    // Said once and kept until the run ends: typing on between waits would make it blink.
+    if (!waitingFor_ && now + retry - *run.waitSince >= waitWorthSaying) {
+        QString window = backend_->windowTitle(run.target.window).value_or(QString());
+        if (window.isEmpty()) window = run.target.name;
+        if (window.isEmpty()) window = QStringLiteral("Uygulama");
+        waitingFor_ = window;
+        emit waitingForChanged();
+    }
+    return true;
+}
+
+bool AutoTypeService::targetHasRead() {
+    const milliseconds retry = backend_->untilTargetHasRead(run_->target.window);
+    if (retry <= milliseconds{0}) return true;
+    if (mayWait(retry, true)) wait(retry);
+    return false;
+}
+
 void AutoTypeService::finish(std::optional<AutoTypeError> error, bool notify) {
     timer_.stop();
+    if (waitingFor_) {
+        waitingFor_.reset();
+        emit waitingForChanged();
+    }
     std::unique_ptr<Run> run = std::move(run_);
     // Every key this run holds goes up, whatever stopped it.
     for (auto it = run->pressed.rbegin(); it != run->pressed.rend(); ++it) backend_->releaseKey(*it);

@@ -23,9 +23,12 @@
 // meanwhile) and presses the keys of each step with short pauses in between. Every key press is
 // sent only after the desktop has been checked, in the same step, that the keyboard focus is
 // still in the target, that no other program holds the keyboard and that no key of the user is
-// down; otherwise the run stops (or, for a key of the user, waits) and sends nothing more. A run is
-// a chain of steps on the main thread's timers: the waits never block the interface. One run at a
-// time. Main thread only.
+// down; otherwise the run stops (or, for a key of the user, waits) and sends nothing more. A run
+// succeeds only once the target has read every key whose meaning the run still changes (a spare
+// key code bound for a character no key types), as far as the target can tell; one that does not
+// read them within targetCatchUpLimit ends the run with targetFellBehind. A run that waits a while
+// says so (waitingFor()). A run is a chain of steps on the main thread's timers: the waits never
+// block the interface. One run at a time. Main thread only.
 class AutoTypeService : public QObject {
     Q_OBJECT
 
@@ -66,10 +69,12 @@ class AutoTypeService : public QObject {
 
         // The strokes of one user-perceived character. None yet, with a wait, when a spare key
         // code must keep its present meaning a while longer before it can take a new one: ask
-        // again after retryAfter.
+        // again after retryAfter. With awaitingTarget, the code waits for the target to read the
+        // keys that used it, which the target tells when it has; otherwise it waits for a time.
         struct CharacterStrokes {
             std::vector<KeyStroke> strokes;
             std::chrono::milliseconds retryAfter{0};
+            bool awaitingTarget = false;
         };
 
         virtual ~Backend() = default;
@@ -114,8 +119,16 @@ class AutoTypeService : public QObject {
                                  const std::vector<std::uint32_t>& ours, bool userKeys) = 0;
         // Releases one key; false when the event could not be sent.
         virtual bool releaseKey(std::uint32_t keycode) = 0;
-        // A run has ended: undo what it changed on the desktop (the locks it put aside; later, the
-        // spare key codes it bound).
+        // Every key of the run has been sent. Keys the target has not read yet and whose meaning
+        // the end of the run would change (a spare key code given back): how long to wait before
+        // asking again whether it has read them; zero when none are left, or when the target
+        // cannot tell (then the spare key codes keep their keysyms for a time after the run).
+        virtual std::chrono::milliseconds untilTargetHasRead(WindowId window) {
+            (void)window;
+            return std::chrono::milliseconds{0};
+        }
+        // A run has ended: undo what it changed on the desktop (the locks it put aside; once the
+        // target has read them, the spare key codes it bound).
         virtual void endRun() = 0;
     };
 
@@ -136,7 +149,9 @@ class AutoTypeService : public QObject {
     std::chrono::milliseconds activationTimeout{2000};   // longest wait for the target to come to the front
     std::chrono::milliseconds postActivationDelay{120};  // once the target is in front
     std::chrono::milliseconds modifierSettleDelay{20};   // after pressing and before releasing modifiers
-    bool waitForKeyRelease = true;                       // wait (at most 1 s) for the user's keys
+    // Longest wait for the target to read the keys sent (a program hung, or far behind).
+    std::chrono::milliseconds targetCatchUpLimit{30000};
+    bool waitForKeyRelease = true;  // wait (at most 1 s) for the user's keys
 
     // An X11 display with the XTEST extension; never true in a Wayland session.
     bool hasAccessibilityPermission() const;
@@ -159,9 +174,16 @@ class AutoTypeService : public QObject {
     // Parses the sequence for the entry and types it.
     void perform(std::string_view sequence, const KdbxEntry& entry, Completion completion);
     bool isRunning() const { return run_ != nullptr; }
+    // While the run under way has had to wait a while (for a spare key code, for the target to read
+    // the keys it was sent): the window it types into, by its title (else its application's
+    // name), until the run ends. waitingForChanged() tells every change.
+    std::optional<QString> waitingFor() const { return waitingFor_; }
     // Stops the run under way, releasing every key it holds and giving back the locks it put
     // aside; it completes with cancelled.
     void cancel();
+
+  signals:
+    void waitingForChanged();
 
   private:
     struct Run;
@@ -177,6 +199,13 @@ class AutoTypeService : public QObject {
     void addStroke(const KeyStroke& stroke);
     bool releaseHeldKeys();
     void wait(std::chrono::milliseconds delay);
+    // The run is to wait `retry` before it tries again, for a spare key code or for the target to
+    // read what it was sent: says so when that makes a long wait. False when it must not wait
+    // any longer (the target closed, or fell too far behind): the run has ended.
+    bool mayWait(std::chrono::milliseconds retry, bool forTarget);
+    // Every key is sent: whether the target has read those it must read before the run ends;
+    // when not, the run waits and asks again.
+    bool targetHasRead();
     void finish(std::optional<AutoTypeError> error, bool notify = true);
     AutoTypeError activationFailed() const;
     // The keyboard focus left the target: why, as the user reads it.
@@ -186,5 +215,6 @@ class AutoTypeService : public QObject {
     std::optional<Target> target_;
     bool tracking_ = false;
     std::unique_ptr<Run> run_;
+    std::optional<QString> waitingFor_;
     QTimer timer_;
 };

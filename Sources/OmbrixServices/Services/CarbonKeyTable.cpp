@@ -135,6 +135,47 @@ struct Alias {
     std::string_view name;
 };
 
+// Keys that type nothing, by the names a Turkish user reads on them or calls them by.
+struct NamedKey {
+    std::uint32_t code;
+    const char* name;
+};
+constexpr NamedKey namedKeys[] = {
+    {0x24, "Enter"}, {0x30, "Sekme"}, {0x31, "Boşluk"}, {0x35, "Esc"}, {0x7A, "F1"}, {0x78, "F2"},
+    {0x63, "F3"},    {0x76, "F4"},    {0x60, "F5"},     {0x61, "F6"},  {0x62, "F7"}, {0x64, "F8"},
+    {0x65, "F9"},    {0x6D, "F10"},   {0x67, "F11"},    {0x6F, "F12"},
+};
+
+// The legend of a printable key of the main block on a US keyboard, from its XKB name: the four
+// alphanumeric rows are named by row and position ("AC01" is the first key of row C, A); empty
+// for other keys.
+QString usLegend(std::string_view xkbName) {
+    if (xkbName == "TLDE") return QStringLiteral("`");
+    if (xkbName == "BKSL") return QStringLiteral("\\");
+    if (xkbName.size() != 4 || xkbName[0] != 'A') return {};
+    std::u16string_view row;
+    switch (xkbName[1]) {
+        case 'E':
+            row = u"1234567890-=";
+            break;
+        case 'D':
+            row = u"QWERTYUIOP[]";
+            break;
+        case 'C':
+            row = u"ASDFGHJKL;'";
+            break;
+        case 'B':
+            row = u"ZXCVBNM,./";
+            break;
+        default:
+            return {};
+    }
+    if (xkbName[2] < '0' || xkbName[2] > '9' || xkbName[3] < '0' || xkbName[3] > '9') return {};
+    const std::size_t position = static_cast<std::size_t>((xkbName[2] - '0') * 10 + (xkbName[3] - '0'));
+    if (position < 1 || position > row.size()) return {};
+    return QString(QChar(row[position - 1]));
+}
+
 // Other names the XKB keycode files give the same keys.
 constexpr Alias aliases[] = {
     {"AC12", "BKSL"}, {"MENU", "COMP"}, {"LMTA", "LWIN"}, {"RMTA", "RWIN"}, {"HZTG", "TLDE"},
@@ -190,6 +231,22 @@ std::uint32_t carbonMask(Qt::KeyboardModifiers modifiers) {
         .shift = modifiers.testFlag(Qt::ShiftModifier),
         .super = modifiers.testFlag(Qt::MetaModifier),
     });
+}
+
+std::optional<QString> namedKey(std::uint32_t carbonCode) {
+    for (const NamedKey& key : namedKeys) {
+        if (key.code == carbonCode) return QString::fromUtf8(key.name);
+    }
+    return std::nullopt;
+}
+
+QString keyName(std::uint32_t carbonCode) {
+    if (std::optional<QString> named = namedKey(carbonCode)) return *named;
+    if (const std::optional<std::string_view> name = xkbName(carbonCode)) {
+        QString legend = usLegend(*name);
+        if (!legend.isEmpty()) return legend;
+    }
+    return QStringLiteral("#%1").arg(carbonCode);
 }
 
 std::optional<std::string_view> xkbName(std::uint32_t carbonCode) {

@@ -44,6 +44,13 @@ Qt::KeyboardModifiers qtModifiers(std::uint32_t carbonMask);
 QString describe(std::uint32_t carbonMask, const QString& keyName);
 std::uint32_t carbonMask(Qt::KeyboardModifiers modifiers);
 
+// The name of a key as the user reads it, whatever layout is active: keys that type nothing in
+// Turkish ("Enter", "Sekme", "Boşluk", "Esc", "F1"...), the others by their position's legend on
+// a US keyboard ("A", "\\"), and "#code" for the rest. The one table of key names.
+QString keyName(std::uint32_t carbonCode);
+// The Turkish name of a key that types nothing and has one; none for the others.
+std::optional<QString> namedKey(std::uint32_t carbonCode);
+
 // XKB key name of a Carbon key code ("AC01" for 0); none for codes without a key here.
 std::optional<std::string_view> xkbName(std::uint32_t carbonCode);
 

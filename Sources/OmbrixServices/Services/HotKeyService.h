@@ -114,11 +114,10 @@ class HotKeyService : public QObject {
     std::uint32_t currentId() const { return currentId_; }
 
     // A combination as Linux users read it: "Ctrl+Alt+A", modifiers in the order Ctrl, Alt,
-    // Shift, Super, then the key as the current layout shows it; without a layout to ask (no
-    // X11 display) a printable key reads as on a US keyboard; "#code" when still unknown.
+    // Shift, Super, then the key: one that types nothing by its Turkish name ("Boşluk", see
+    // CarbonKeyTable::keyName), another as the current layout shows it; without a layout to ask
+    // (no X11 display) a printable key reads as on a US keyboard; "#code" when still unknown.
     QString displayText(std::uint32_t keyCode, std::uint32_t modifiers) const;
-    // The same through the shared instance.
-    static QString displayString(std::uint32_t keyCode, std::uint32_t modifiers);
 
     // The key code, as stored, of the physical key that a key event names by the desktop's own
     // code, whatever the layout or Shift made it type; none when the desktop cannot tell.

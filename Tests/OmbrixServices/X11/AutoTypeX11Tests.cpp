@@ -44,6 +44,9 @@ struct Outcome {
 const std::string focusMovedText = "Klavye odağı başka bir pencereye geçtiği için otomatik yazma durduruldu.";
 const std::string keyboardGrabbedText = "Klavyeyi başka bir program tuttuğu için otomatik yazma durduruldu.";
 const std::string targetClosedText = "Hedef pencere kapandığı için otomatik yazma durduruldu.";
+const std::string fellBehindText =
+    "Hedef pencere gelen tuşlara yetişemediği için otomatik yazma durduruldu; yazılan metin eksik ya da "
+    "hatalı olabilir.";
 
 // The window manager of the display in a process of its own, as on a real desktop: its work
 // happens between the steps of a run, not only when the test's event loop lets it. Ends with
@@ -145,6 +148,20 @@ class AutoTypeX11Test : public ::testing::Test {
         auto reply = std::unique_ptr<xcb_query_keymap_reply_t, decltype(&std::free)>(
             xcb_query_keymap_reply(other.xcb(), xcb_query_keymap(other.xcb()), nullptr), &std::free);
         return reply && (reply->keys[keycode / 8] & (1 << (keycode % 8))) != 0;
+    }
+
+    // The window takes part in the window manager's ping (_NET_WM_PING in its WM_PROTOCOLS).
+    bool offersPing(xcb_window_t window) {
+        auto reply = std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)>(
+            xcb_get_property_reply(
+                other.xcb(),
+                xcb_get_property(other.xcb(), 0, window, other.atom("WM_PROTOCOLS"), XCB_ATOM_ATOM, 0, 32),
+                nullptr),
+            &std::free);
+        if (!reply) return false;
+        const auto* atoms = static_cast<const xcb_atom_t*>(xcb_get_property_value(reply.get()));
+        const int count = xcb_get_property_value_length(reply.get()) / 4;
+        return std::find(atoms, atoms + count, other.atom("_NET_WM_PING")) != atoms + count;
     }
 
     // Shows a recorder window through the window manager and waits until it is active.
@@ -317,7 +334,9 @@ TEST_F(AutoTypeX11Test, AHotKeyRunTypesOnlyWhileNoKeyIsDown) {
 // What other programs do on a desktop while a run types into the target, a Qt application's
 // text field. Each row does one thing once its moment has come and says what must follow: the
 // text typed exactly, or the run stopped with the text the user reads, having typed nothing but
-// a first part of the text into the target and nothing at all elsewhere.
+// a first part of the text into the target and nothing at all elsewhere. A run that has to wait
+// (for a spare key code, for the target to read what it was sent) says so while it waits, and
+// names the window it types into.
 TEST_F(AutoTypeX11Test, OnABusyDesktopEveryStrokeGoesToTheCheckedWindowOrTheRunStops) {
     const std::optional<xcb_keycode_t> shiftKey = other.keycodeFor(XKB_KEY_Shift_L);
     const std::optional<xcb_keycode_t> ctrlKey = other.keycodeFor(XKB_KEY_Control_R);
@@ -328,6 +347,9 @@ TEST_F(AutoTypeX11Test, OnABusyDesktopEveryStrokeGoesToTheCheckedWindowOrTheRunS
     const QString cjk = QStringLiteral("日月山川水火木金土天地人口目耳手足心花鳥風雲雨雪海空星石竹米猫犬");
     ASSERT_GT(static_cast<std::size_t>(greek.size() + cjk.size()), 2 * unboundKeycodes().size());
     const std::string manyMissing = (greek + cjk).toStdString();
+    // Two keys of the layout after each Greek letter: many keys for each spare key code.
+    QString greekAmongLatin;
+    for (const QChar letter : greek) greekAmongLatin += letter + QStringLiteral("xy");
 
     struct Scene {
         QtTarget& target;
@@ -344,6 +366,11 @@ TEST_F(AutoTypeX11Test, OnABusyDesktopEveryStrokeGoesToTheCheckedWindowOrTheRunS
         std::function<void(Scene&)> act;
         std::optional<std::string> error;  // none: the text arrives exactly
         bool everyFreeKeyCode = false;     // every key code without a keysym takes part
+        bool waits = false;                // the run has to wait a while, and says so
+        QtTarget::Pings pings = QtTarget::Pings::answered;
+        // The target may fall so far behind that the run gives up on it: then the run ends with
+        // the text that says so, and what the target made of the keys is not known.
+        bool mayFallBehind = false;
     };
     const auto afterPresses = [](int presses) {
         return [presses](Scene& s) { return s.target.presses() >= presses; };
@@ -370,7 +397,19 @@ TEST_F(AutoTypeX11Test, OnABusyDesktopEveryStrokeGoesToTheCheckedWindowOrTheRunS
          std::nullopt},
         {"the target reads its events 6 s late; 48 Greek and 32 CJK characters", 0, false, manyMissing,
          std::chrono::milliseconds{20}, [](Scene&) { return true; }, [](Scene& s) { s.target.stall(6000); },
-         std::nullopt, true},
+         std::nullopt, true, true},
+        {"the target reads its events 12 s late, longer than a spare key code keeps its keysym after its "
+         "last press; 48 Greek and 32 CJK characters",
+         0, false, manyMissing, std::chrono::milliseconds{20}, [](Scene&) { return true; },
+         [](Scene& s) { s.target.stall(12000); }, std::nullopt, true, true},
+        {"the target stalls 6 s after every 20 keys it reads and falls ever further behind; 48 Greek "
+         "characters among 96 Latin ones",
+         0, false, greekAmongLatin.toStdString(), std::chrono::milliseconds{20}, [](Scene&) { return true; },
+         [](Scene& s) { s.target.stallEvery(20, 6000); }, std::nullopt, false, true,
+         QtTarget::Pings::answered, true},
+        {"a target outside the window manager's ping reads its events 6 s late; 48 Greek characters", 0,
+         false, greek.toStdString(), std::chrono::milliseconds{20}, [](Scene&) { return true; },
+         [](Scene& s) { s.target.stall(6000); }, std::nullopt, false, true, QtTarget::Pings::notOffered},
         {"the target's program closes the window", 0, false, password, std::chrono::milliseconds{20},
          afterPresses(6), [](Scene& s) { s.target.close(); }, targetClosedText},
         {"the target's program ends", 0, false, password, std::chrono::milliseconds{20}, afterPresses(6),
@@ -381,7 +420,7 @@ TEST_F(AutoTypeX11Test, OnABusyDesktopEveryStrokeGoesToTheCheckedWindowOrTheRunS
         ASSERT_TRUE(wm.isRunning()) << c.note;
         KeyRecorder intruder("Sohbet");
         KeyRecorder grabber("Parola sorusu");
-        QtTarget target(QStringLiteral("Hedef"));
+        QtTarget target(QStringLiteral("Hedef"), c.pings);
         ASSERT_TRUE(target.isRunning()) << c.note;
         if (c.intruderBehind) {
             intruder.show();
@@ -397,6 +436,12 @@ TEST_F(AutoTypeX11Test, OnABusyDesktopEveryStrokeGoesToTheCheckedWindowOrTheRunS
         const std::set<xcb_keycode_t> free = unboundKeycodes();
         service->modifierSettleDelay = c.settleDelay;
 
+        ASSERT_EQ(offersPing(target.window()), c.pings == QtTarget::Pings::answered) << c.note;
+        std::vector<std::optional<QString>> said;  // whenever the run changed what it says
+        const QMetaObject::Connection saying =
+            QObject::connect(service.get(), &AutoTypeService::waitingForChanged,
+                             [&] { said.push_back(service->waitingFor()); });
+
         Scene scene{target, intruder, grabber};
         std::shared_ptr<Outcome> outcome = start({A::text(c.text)});
         ASSERT_TRUE(spinUntil([&] { return c.due(scene) || outcome->done; }, 20000)) << c.note;
@@ -408,7 +453,13 @@ TEST_F(AutoTypeX11Test, OnABusyDesktopEveryStrokeGoesToTheCheckedWindowOrTheRunS
         if (!c.error) spinUntil([&] { return target.typed().size() >= c.text.size(); }, 20000);
         spinFor(300);  // anything still on its way arrives
 
-        if (c.error) {
+        QObject::disconnect(saying);
+        const std::vector<std::optional<QString>> waitSaid{QStringLiteral("Hedef"), std::nullopt};
+        EXPECT_EQ(said, c.waits ? waitSaid : std::vector<std::optional<QString>>{}) << c.note;
+
+        if (c.mayFallBehind && outcome->error && outcome->error->description() == fellBehindText) {
+            // Told: the text may be incomplete or wrong.
+        } else if (c.error) {
             EXPECT_TRUE(outcome->error) << c.note << ": reported success";
             if (outcome->error) {
                 EXPECT_EQ(outcome->error->description(), *c.error) << c.note;

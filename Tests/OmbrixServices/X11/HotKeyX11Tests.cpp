@@ -122,6 +122,12 @@ TEST_F(HotKeyX11Test, ChordHeldByAnotherClientInSomeLockStatesStillWorksInTheOth
          XCB_MOD_MASK_SHIFT,
          {QStringLiteral("Shift Lock")},
          {numLock}},
+        // A lock no Turkish keyboard has is not named by its modifier ("Mod5 Lock").
+        {"held with Mod5, while Mod5 is locked",
+         XCB_MOD_MASK_5,
+         XCB_MOD_MASK_5,
+         {QStringLiteral("bir kilit tuşu")},
+         {numLock}},
     };
     for (const Case& c : cases) {
         const auto held = static_cast<std::uint16_t>(ctrlAlt | c.heldByOther);
@@ -229,12 +235,12 @@ TEST_F(HotKeyX11Test, UnregisterReleasesTheGrab) {
     EXPECT_EQ(pressesAfter([&] { other.tap({ctrl, alt, keyA}); }), 0);
 }
 
-TEST_F(HotKeyX11Test, DisplayStringUsesTheCurrentLayout) {
-    EXPECT_EQ(HotKeyService::displayString(0, 0x900), QStringLiteral("Ctrl+Alt+A"));
-    EXPECT_EQ(HotKeyService::displayString(0x2A, 0x1200), QStringLiteral("Shift+Super+\\"));
-    EXPECT_EQ(HotKeyService::displayString(0x18, 0x100), QStringLiteral("Ctrl+="));
-    EXPECT_EQ(HotKeyService::displayString(49, 0x1A00), QStringLiteral("Alt+Shift+Super+Space"));
-    EXPECT_EQ(HotKeyService::displayString(123, 0x100), QStringLiteral("Ctrl+#123"));
+TEST_F(HotKeyX11Test, DisplayTextUsesTheCurrentLayout) {
+    EXPECT_EQ(service.displayText(0, 0x900), QStringLiteral("Ctrl+Alt+A"));
+    EXPECT_EQ(service.displayText(0x2A, 0x1200), QStringLiteral("Shift+Super+\\"));
+    EXPECT_EQ(service.displayText(0x18, 0x100), QStringLiteral("Ctrl+="));
+    EXPECT_EQ(service.displayText(49, 0x1A00), QStringLiteral("Alt+Shift+Super+Boşluk"));
+    EXPECT_EQ(service.displayText(123, 0x100), QStringLiteral("Ctrl+#123"));
 }
 
 }  // namespace

@@ -1,15 +1,21 @@
 #include "QtTarget.h"
 
+#include <QAbstractNativeEventFilter>
 #include <QApplication>
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QSocketNotifier>
 #include <QThread>
 
+#include <xcb/xcb.h>
+
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -30,11 +36,56 @@ class KeyLog : public QObject {
     }
 };
 
+// Sleeps after every so many key presses, where Qt's X11 code meets each event from the server
+// before it makes anything of it: the events after the press wait, and so does the answer to a
+// ping among them.
+class SlowReader : public QAbstractNativeEventFilter {
+  public:
+    void stallEvery(int presses, int milliseconds) {
+        every_ = presses;
+        milliseconds_ = milliseconds;
+        seen_ = 0;
+    }
+
+    bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
+        if (every_ <= 0 || type != "xcb_generic_event_t") return false;
+        const auto* event = static_cast<const xcb_generic_event_t*>(message);
+        if ((event->response_type & 0x7f) == XCB_KEY_PRESS && ++seen_ % every_ == 0)
+            QThread::msleep(static_cast<unsigned long>(milliseconds_));
+        return false;
+    }
+
+  private:
+    int every_ = 0;
+    int milliseconds_ = 0;
+    int seen_ = 0;
+};
+
+// Leaves the window manager's ping out of the window's WM_PROTOCOLS, keeping the rest.
+void offerNoPing(QWidget& window) {
+    auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (!x11) return;
+    xcb_connection_t* c = x11->connection();
+    const auto atom = [c](const char* name) {
+        xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
+            c, xcb_intern_atom(c, 0, static_cast<std::uint16_t>(std::strlen(name)), name), nullptr);
+        const xcb_atom_t found = reply ? reply->atom : XCB_NONE;
+        std::free(reply);
+        return found;
+    };
+    const xcb_atom_t protocols[] = {atom("WM_DELETE_WINDOW"), atom("WM_TAKE_FOCUS")};
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, static_cast<xcb_window_t>(window.winId()),
+                        atom("WM_PROTOCOLS"), XCB_ATOM_ATOM, 32, 2, protocols);
+    xcb_flush(c);
+}
+
 }  // namespace
 
-QtTarget::QtTarget(const QString& title) {
+QtTarget::QtTarget(const QString& title, Pings pings) {
     QObject::connect(&process_, &QProcess::readyReadStandardOutput, [this] { read(); });
-    process_.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--qt-target"), title});
+    QStringList arguments{QStringLiteral("--qt-target"), title};
+    if (pings == Pings::notOffered) arguments.append(QStringLiteral("no-ping"));
+    process_.start(QCoreApplication::applicationFilePath(), arguments);
     if (!process_.waitForStarted(10000)) return;
     while (window_ == XCB_NONE && process_.waitForReadyRead(20000)) read();
 }
@@ -58,6 +109,10 @@ void QtTarget::show() {
 
 void QtTarget::stall(int milliseconds) {
     command("stall " + QByteArray::number(milliseconds));
+}
+
+void QtTarget::stallEvery(int presses, int milliseconds) {
+    command("stallEvery " + QByteArray::number(presses) + ' ' + QByteArray::number(milliseconds));
 }
 
 void QtTarget::close() {
@@ -100,6 +155,9 @@ int QtTarget::runAsProcess(int argc, char** argv) {
     field.resize(320, 40);
     KeyLog log;
     field.installEventFilter(&log);
+    SlowReader slowReader;
+    app.installNativeEventFilter(&slowReader);
+    const bool noPing = argc > 3 && std::strcmp(argv[3], "no-ping") == 0;
     QObject::connect(&field, &QLineEdit::textChanged, [](const QString& text) {
         std::printf("text %s\n", text.toUtf8().toHex().constData());
         std::fflush(stdout);
@@ -122,6 +180,9 @@ int QtTarget::runAsProcess(int argc, char** argv) {
             input.remove(0, end + 1);
             if (words[0] == "show") {
                 field.show();
+                if (noPing) offerNoPing(field);
+            } else if (words[0] == "stallEvery" && words.size() == 3) {
+                slowReader.stallEvery(words[1].toInt(), words[2].toInt());
             } else if (words[0] == "stall" && words.size() == 2) {
                 // Busy on the thread that handles the window's events; Qt's reader thread
                 // still takes them from the connection meanwhile.
@@ -133,6 +194,7 @@ int QtTarget::runAsProcess(int argc, char** argv) {
             }
         }
     });
+    if (noPing) offerNoPing(field);
     std::printf("window %llu\n", static_cast<unsigned long long>(field.winId()));
     std::fflush(stdout);
     return QApplication::exec();

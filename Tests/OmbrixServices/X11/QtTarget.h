@@ -24,7 +24,11 @@ class QtTarget {
         std::string text;
     };
 
-    explicit QtTarget(const QString& title);
+    // Whether its window takes part in the window manager's ping (_NET_WM_PING in WM_PROTOCOLS),
+    // as Qt's windows do; a program that does not is asked nothing about what it has read.
+    enum class Pings { answered, notOffered };
+
+    explicit QtTarget(const QString& title, Pings pings = Pings::answered);
     ~QtTarget();
     QtTarget(const QtTarget&) = delete;
     QtTarget& operator=(const QtTarget&) = delete;
@@ -38,6 +42,10 @@ class QtTarget {
     // The program reads none of its events for a while, as a program busy with something else
     // does; what came meanwhile is read afterwards, in order.
     void stall(int milliseconds);
+    // From now on the program stalls for a while after every `presses` key presses it reads, before
+    // it has made anything of the keys after them: a program that cannot keep up, ever further
+    // behind as more keys come.
+    void stallEvery(int presses, int milliseconds);
     // The program closes the window and goes on running: the window stays, unmapped.
     void close();
     // The program ends: its window is destroyed.
@@ -48,7 +56,8 @@ class QtTarget {
     // What the field shows.
     const std::string& typed() const { return text_; }
 
-    // The body of the target process (the test program started with "--qt-target TITLE").
+    // The body of the target process (the test program started with "--qt-target TITLE", and
+    // "no-ping" after it for a window outside the ping protocol).
     static int runAsProcess(int argc, char** argv);
 
   private:

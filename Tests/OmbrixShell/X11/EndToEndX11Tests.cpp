@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QCursor>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QPoint>
@@ -11,12 +12,13 @@
 #include <QString>
 #include <QVariantMap>
 
-#include <fcntl.h>
 #include <signal.h>
-#include <sys/file.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <optional>
@@ -26,6 +28,7 @@
 #include "OmbrixCore/Kdbx/KdbxFile.h"
 #include "ProgramSession.h"
 #include "ProgramWindow.h"
+#include "Support/AnotherOmbrixSaving.h"
 #include "Support/Fixtures.h"
 #include "Support/X11/KeyRecorder.h"
 #include "Support/X11/MiniWindowManager.h"
@@ -55,10 +58,29 @@ bool offers(const std::vector<std::string>& targets, const std::string& target) 
     return std::find(targets.begin(), targets.end(), target) != targets.end();
 }
 
+// The database in the file, opened with the fixture's password.
+KdbxDatabase loadDatabase(const QString& path) {
+    return KdbxFile::load(testsupport::readFile(path.toStdString()),
+                          KdbxKey(std::string(programFixture::password), std::nullopt));
+}
+
+// Writes the bytes over the file; false when any step failed.
+bool writeBytes(const QString& path, const Bytes& file) {
+    QFile out(path);
+    return !file.empty() && out.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+           out.write(reinterpret_cast<const char*>(file.data()), static_cast<qint64>(file.size())) ==
+               static_cast<qint64>(file.size()) &&
+           out.flush();
+}
+
+// Writes the database, with the fixture's password, over the file.
+bool writeDatabase(const QString& path, const KdbxDatabase& database) {
+    return writeBytes(path,
+                      KdbxFile::save(database, KdbxKey(std::string(programFixture::password), std::nullopt)));
+}
+
 std::vector<KdbxEntry> savedEntries(const QString& path) {
-    const KdbxDatabase saved = KdbxFile::load(testsupport::readFile(path.toStdString()),
-                                              KdbxKey(std::string(programFixture::password), std::nullopt));
-    return saved.root.allEntries();
+    return loadDatabase(path).root.allEntries();
 }
 
 std::optional<KdbxEntry> savedEntry(const QString& path, const std::string& title) {
@@ -266,6 +288,18 @@ TEST_F(EndToEndX11Test, AddsAnEntrySavesItLocksAndFindsItAgain) {
     EXPECT_TRUE(waitForClipboardText("deneme-kullanıcı")) << "the found entry's user name is copied";
 }
 
+// A row of a table of test cases, named for the test's name.
+template <class What>
+struct NamedRow {
+    const char* name;
+    What what;
+};
+
+template <class What>
+std::string rowName(const ::testing::TestParamInfo<NamedRow<What>>& info) {
+    return info.param.name;
+}
+
 // The program's resident memory, in KiB; 0 when it cannot be read.
 long residentKiB(qint64 pid) {
     QFile status(QStringLiteral("/proc/%1/status").arg(pid));
@@ -276,46 +310,15 @@ long residentKiB(qint64 pid) {
     return 0;
 }
 
-// What another Ombrix holds while it looks at the database file and replaces it: until it lets
-// go, a save of the same file waits before its own look.
-class AnotherOmbrixSaving {
-  public:
-    explicit AnotherOmbrixSaving(const QString& database) {
-        const QFileInfo file(database);
-        const QByteArray path = QFile::encodeName(file.absolutePath() + QStringLiteral("/.") +
-                                                  file.fileName() + QStringLiteral(".ombrix-kilit"));
-        fd_ = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-        held_ = fd_ >= 0 && ::flock(fd_, LOCK_EX) == 0;
-    }
-    ~AnotherOmbrixSaving() { letGo(); }
-    bool isHeld() const { return held_; }
-    void letGo() {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = -1;
-    }
-
-  private:
-    int fd_ = -1;
-    bool held_ = false;
-};
-
 // The fixture's database with a key derivation of most of a second, so that a save takes that
 // long.
 class EndToEndSlowSaveX11Test : public EndToEndX11Test {
   protected:
     void SetUp() override {
         ASSERT_TRUE(program.isReady());
-        const KdbxKey key(std::string(programFixture::password), std::nullopt);
-        KdbxDatabase database =
-            KdbxFile::load(testsupport::readFile(program.databasePath().toStdString()), key);
+        KdbxDatabase database = loadDatabase(program.databasePath());
         database.kdf = KdfSettings::argon2id(131072, 12, 1);
-        const Bytes file = KdbxFile::save(database, key);
-        QFile out(program.databasePath());
-        ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        ASSERT_EQ(out.write(reinterpret_cast<const char*>(file.data()), static_cast<qint64>(file.size())),
-                  static_cast<qint64>(file.size()));
-        ASSERT_TRUE(out.flush());
-        out.close();
+        ASSERT_TRUE(writeDatabase(program.databasePath(), database));
         EndToEndX11Test::SetUp();
     }
 
@@ -376,35 +379,345 @@ TEST_F(EndToEndSlowSaveX11Test, KeysTypedWhileASaveRunsArriveAtOnceAndChangesWai
     EXPECT_EQ(savedEntries(program.databasePath()).size(), 3u);
 }
 
-// Told to end while a save runs (the signal of a desktop logout, or Ctrl+Q), the program keeps
-// the request and ends once the save has ended, with everything saved.
-class EndToEndEndingMidSaveX11Test : public EndToEndSlowSaveX11Test,
-                                     public ::testing::WithParamInterface<bool /* by signal */> {};
-
-TEST_P(EndToEndEndingMidSaveX11Test, EndingInTheMiddleOfASaveEndsOnceItIsDone) {
-    const bool bySignal = GetParam();
+// A sheet's "Oluştur" pressed while a save runs is refused and keeps what was typed; once the save
+// has ended the keyboard is still in the sheet, in the field it was in, so typing goes on there
+// and the next Return creates the entry.
+TEST_F(EndToEndSlowSaveX11Test, AfterARefusedCreateTheKeyboardStaysInTheSheet) {
     ASSERT_NO_FATAL_FAILURE(unlock());
-    ASSERT_NO_FATAL_FAILURE(addEntry(QStringLiteral("sonuna kadar")));
-
+    ASSERT_NO_FATAL_FAILURE(addEntry(QStringLiteral("önce")));
     AnotherOmbrixSaving other(program.databasePath());
     ASSERT_NO_FATAL_FAILURE(saveWhileAnotherOmbrixSaves(other));
+
+    typist.pressWithControl('i');
+    const std::optional<xcb_window_t> sheet = waitForSheet();
+    ASSERT_TRUE(sheet) << "the entry editor is mapped and active";
+    typist.type(QStringLiteral("reddedilen"));
+    typist.press(Typist::returnKey);
+    // Refused: the sheet stays, with the keyboard.
+    spinFor(500);
+    EXPECT_EQ(windows.findAll(program.pid()).size(), 2u) << "the sheet stays open";
+
+    other.letGo();
+    ASSERT_TRUE(waitForTitle([](const QString& title) {
+        return !title.contains(QStringLiteral("kaydedilmedi"));
+    })) << windows.title(main).toStdString();
+    // Whatever the end of the save does to the windows has happened by now.
+    spinFor(1000);
+    shot("e2e-16-after-a-refused-create.png", sheet);
+    EXPECT_EQ(manager.active(), *sheet) << "the sheet has the keyboard once the save has ended";
+    typist.type(QStringLiteral(" sonra"));
+    typist.press(Typist::returnKey);
+    ASSERT_TRUE(waitForSheetToClose()) << "the second Return creates the entry";
+    ASSERT_TRUE(waitForTitle([](const QString& title) {
+        return title.contains(QStringLiteral("kaydedilmedi"));
+    })) << windows.title(main).toStdString();
+    typist.pressWithControl('s');
+    ASSERT_TRUE(waitForTitle([](const QString& title) {
+        return !title.contains(QStringLiteral("kaydedilmedi"));
+    })) << windows.title(main).toStdString();
+    EXPECT_TRUE(savedEntry(program.databasePath(), "reddedilen sonra")) << "typed on where it was";
+}
+
+// The files the program wrote beside the database to keep unsaved changes it could put nowhere
+// else.
+QStringList rescueFiles(const QString& database) {
+    const QFileInfo file(database);
+    return QDir(file.absolutePath())
+        .entryList({file.completeBaseName() + QStringLiteral(" (kaydedilmemiş değişiklikler *).kdbx")});
+}
+
+// Whether the process has the file open (a save waits for the hold on it).
+bool hasOpen(qint64 pid, const QString& path) {
+    const QString wanted = QFileInfo(path).absoluteFilePath();
+    const QDir fds(QStringLiteral("/proc/%1/fd").arg(pid));
+    for (const QString& fd : fds.entryList(QDir::Files | QDir::System))
+        if (QFileInfo(fds.filePath(fd)).symLinkTarget() == wanted) return true;
+    return false;
+}
+
+// Another program's version of the database: what was on disk, with an entry of its own.
+bool changeElsewhere(const QString& database) {
+    KdbxDatabase theirs = loadDatabase(database);
+    KdbxEntry entry;
+    entry.id = UUID::random();
+    entry.title = "öteki programın";
+    CowList<KdbxEntry> entries = theirs.root.entries;
+    entries.push_back(std::move(entry));
+    theirs.root.entries = std::move(entries);
+    return writeDatabase(database, theirs);
+}
+
+// Where a save stands when the program is told to end (the signal of a desktop logout, or Ctrl+Q).
+enum class MidSave {
+    // Another Ombrix holds the file when the save gets there, and lets go right after the
+    // ending is asked: the save goes on into the file and the program ends once it is done.
+    otherLetsGoBySignal,
+    otherLetsGoByQuit,
+    // Another Ombrix holds on: the wait stops at once, the changes go to a file beside.
+    otherHoldsOnBySignal,
+    otherHoldsOnByQuit,
+    // Another Ombrix held it longer than the save waits (shortened here to a few seconds): the
+    // save failed, and the ending does not wait once more.
+    pastTheWaitLimitBySignal,
+    // The file changed elsewhere: the question is open, or the save panel it led to.
+    conflictDialogBySignal,
+    conflictFilePanelBySignal,
+};
+
+// How long the save waits for another Ombrix in the row that goes past it: more than the 5 s
+// the ending may take, so that an ending that waited once more could not pass.
+constexpr int shortenedWaitSeconds = 6;
+
+class EndToEndEndingMidSaveX11Test : public EndToEndSlowSaveX11Test,
+                                     public ::testing::WithParamInterface<NamedRow<MidSave>> {
+  protected:
+    void SetUp() override {
+        // Read by the program as it starts; the other rows keep the full wait.
+        const bool shortened = GetParam().what == MidSave::pastTheWaitLimitBySignal;
+        if (shortened) qputenv("OMBRIX_SAVE_WAIT_SECONDS", QByteArray::number(shortenedWaitSeconds));
+        EndToEndSlowSaveX11Test::SetUp();
+        if (shortened) qunsetenv("OMBRIX_SAVE_WAIT_SECONDS");
+    }
+};
+
+// Told to end while a save runs, waits for another Ombrix or asks about a conflict, the program
+// ends within seconds, with the changes in the file or, where the file could not take them then,
+// in a file of their own beside it that opens with the same password. The time from the signal
+// (or Ctrl+Q) to the end is printed.
+TEST_P(EndToEndEndingMidSaveX11Test, EndingInTheMiddleOfASaveEndsWithinSecondsKeepingTheChanges) {
+    const MidSave row = GetParam().what;
+    const bool bySignal = row != MidSave::otherLetsGoByQuit && row != MidSave::otherHoldsOnByQuit;
+    const bool conflict = row == MidSave::conflictDialogBySignal || row == MidSave::conflictFilePanelBySignal;
+    const bool intoTheFile = row == MidSave::otherLetsGoBySignal || row == MidSave::otherLetsGoByQuit;
+    ASSERT_NO_FATAL_FAILURE(unlock());
+    ASSERT_NO_FATAL_FAILURE(addEntry(QStringLiteral("sonuna kadar")));
+    AnotherOmbrixSaving other(program.databasePath());
+    const QString lockFile = other.lockFile();
+    if (conflict) {
+        other.letGo();
+        ASSERT_TRUE(changeElsewhere(program.databasePath()));
+        typist.pressWithControl('s');
+        const std::optional<xcb_window_t> question = waitForSheet();
+        ASSERT_TRUE(question) << "the conflict dialog is up and active";
+        if (row == MidSave::conflictFilePanelBySignal) {
+            // "Değişikliklerimi başka bir adla kaydet…" is the dialog's default.
+            typist.press(Typist::returnKey);
+            ASSERT_TRUE(spinUntil(
+                [&] {
+                    const std::vector<xcb_window_t> all = windows.findAll(program.pid());
+                    return all.size() == 2 && all.back() != *question && manager.active() == all.back();
+                },
+                stepDeadline))
+                << "the save panel is up and active";
+        }
+        shot(row == MidSave::conflictFilePanelBySignal ? "e2e-18-conflict-panel.png" : "e2e-17-conflict.png",
+             windows.findAll(program.pid()).back());
+    } else {
+        ASSERT_NO_FATAL_FAILURE(saveWhileAnotherOmbrixSaves(other));
+        if (row != MidSave::otherLetsGoBySignal && row != MidSave::otherLetsGoByQuit) {
+            ASSERT_TRUE(spinUntil([&] { return hasOpen(program.pid(), lockFile); }, stepDeadline))
+                << "the save waits for the other Ombrix";
+        }
+        if (row == MidSave::pastTheWaitLimitBySignal) {
+            // It gives up waiting and says so; the changes are still unsaved.
+            ASSERT_TRUE(spinUntil([&] { return !hasOpen(program.pid(), lockFile); },
+                                  shortenedWaitSeconds * 1000 + stepDeadline))
+                << "the save stops waiting";
+            spinFor(300);
+            ASSERT_TRUE(windows.title(main).contains(QStringLiteral("kaydedilmedi")))
+                << windows.title(main).toStdString();
+        }
+    }
+
+    const auto told = std::chrono::steady_clock::now();
     if (bySignal) {
         ASSERT_EQ(::kill(static_cast<pid_t>(program.pid()), SIGTERM), 0);
     } else {
         typist.pressWithControl('q');
     }
+    if (intoTheFile) other.letGo();
+    const bool ended = program.waitForExit(5000);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - told).count();
+    std::printf("[ ending ] %s: %.2f s from %s to the end\n",
+                ::testing::UnitTest::GetInstance()->current_test_info()->name(), seconds,
+                bySignal ? "SIGTERM" : "Ctrl+Q");
+    RecordProperty("secondsToEnd", QString::number(seconds, 'f', 2).toStdString());
     other.letGo();
-    ASSERT_TRUE(program.waitForExit(stepDeadline)) << "the program ends after the save";
+    ASSERT_TRUE(ended || program.waitForExit(stepDeadline)) << "the program ends";
+    EXPECT_TRUE(ended) << "within 5 s: " << seconds << " s";
     EXPECT_EQ(program.process().exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(program.process().exitCode(), 0);
-    EXPECT_TRUE(savedEntry(program.databasePath(), "sonuna kadar"));
-    EXPECT_EQ(savedEntries(program.databasePath()).size(), 3u);
+
+    const QStringList beside = rescueFiles(program.databasePath());
+    if (intoTheFile) {
+        EXPECT_TRUE(savedEntry(program.databasePath(), "sonuna kadar"));
+        EXPECT_EQ(savedEntries(program.databasePath()).size(), 3u);
+        EXPECT_TRUE(beside.isEmpty()) << beside.join(u',').toStdString();
+        return;
+    }
+    // The file is as it was on disk (the other program's version, where one came); the changes
+    // are beside it, whole.
+    EXPECT_FALSE(savedEntry(program.databasePath(), "sonuna kadar"));
+    EXPECT_EQ(savedEntry(program.databasePath(), "öteki programın").has_value(), conflict);
+    ASSERT_EQ(beside.size(), 1) << beside.join(u',').toStdString();
+    const QString rescue = QFileInfo(program.databasePath()).absoluteDir().filePath(beside.front());
+    EXPECT_TRUE(savedEntry(rescue, "sonuna kadar")) << "the changes are in " << rescue.toStdString();
+    EXPECT_FALSE(savedEntry(rescue, "öteki programın"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Endings, EndToEndEndingMidSaveX11Test, ::testing::Values(true, false),
-                         [](const ::testing::TestParamInfo<bool>& info) {
-                             return info.param ? "TerminationSignal" : "QuitCommand";
-                         });
+const NamedRow<MidSave> midSaveRows[] = {
+    {"TerminationSignal", MidSave::otherLetsGoBySignal},
+    {"QuitCommand", MidSave::otherLetsGoByQuit},
+    {"TerminationSignalWhileAnotherOmbrixHoldsOn", MidSave::otherHoldsOnBySignal},
+    {"QuitCommandWhileAnotherOmbrixHoldsOn", MidSave::otherHoldsOnByQuit},
+    {"TerminationSignalPastTheWaitLimit", MidSave::pastTheWaitLimitBySignal},
+    {"TerminationSignalWithTheConflictDialogOpen", MidSave::conflictDialogBySignal},
+    {"TerminationSignalWithTheConflictsSavePanelOpen", MidSave::conflictFilePanelBySignal},
+};
+INSTANTIATE_TEST_SUITE_P(Endings, EndToEndEndingMidSaveX11Test, ::testing::ValuesIn(midSaveRows),
+                         rowName<MidSave>);
+
+// The letters typed below, each wide enough that it moves the end of the text by several pixels;
+// every entry's notes hold them, so that each letter lists all 10,000 entries again (the
+// costliest search there is).
+const char* const typedLetters = "abcdeghkmnopq";
+
+// The fixture's database grown to 10,000 entries, saved with the key derivation of a new
+// database (a quarter of a gigabyte, 16 passes), so that a save takes a second or more.
+class EndToEndLargeDatabaseX11Test : public EndToEndX11Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(program.isReady());
+        KdbxDatabase database = loadDatabase(program.databasePath());
+        std::vector<KdbxEntry> entries(database.root.entries.begin(), database.root.entries.end());
+        for (int n = 0; n < 10000; ++n) {
+            KdbxEntry entry;
+            entry.id = UUID::random();
+            entry.title = "Kayıt " + std::to_string(n);
+            entry.username = "kullanici" + std::to_string(n) + "@example.com";
+            entry.password = SecureString("parola-" + std::to_string(n * 7919));
+            entry.url = "https://site" + std::to_string(n) + ".example.com/giris";
+            entry.notes = std::string("Not ") + std::to_string(n) + ": " + typedLetters;
+            entries.push_back(std::move(entry));
+        }
+        database.root.entries = CowList<KdbxEntry>(std::move(entries));
+        database.kdf = KdfSettings::recommended();
+        ASSERT_TRUE(writeDatabase(program.databasePath(), database));
+        EndToEndX11Test::SetUp();
+    }
+
+    // The text of the search field on the screen, left of its clear button.
+    QRect searchText() {
+        const QRect window = windows.screenRect(main);
+        return QRect(window.x() + 400, window.y() + 31, 200, 22);
+    }
+
+    // The rightmost column of the search field's text (or its caret) that shows light ink.
+    static int inkEnd(const QImage& image) {
+        for (int x = image.width() - 1; x >= 0; --x) {
+            for (int y = 0; y < image.height(); ++y) {
+                if (qGray(image.pixel(x, y)) > 128) return x;
+            }
+        }
+        return -1;
+    }
+
+    // Types the letters one at a time, each once the one before it shows, and gives how long each
+    // took to show, in milliseconds; `during` tells, as each is pressed, whether it counts. The
+    // first letter replaces the field's placeholder and is not timed.
+    std::vector<double> typeTimed(const std::function<bool()>& during) {
+        std::vector<double> delays;
+        typist.type(QString(QChar::fromLatin1(typedLetters[0])));
+        int end = -1;
+        spinUntil([&] { return (end = inkEnd(windows.screenshot(searchText()))) >= 0; }, stepDeadline);
+        spinFor(80);
+        for (const char* letter = typedLetters + 1; *letter; ++letter) {
+            const int before = inkEnd(windows.screenshot(searchText()));
+            if (!during()) break;
+            const auto pressed = std::chrono::steady_clock::now();
+            typist.type(QString(QChar::fromLatin1(*letter)));
+            // A letter moves the end of the text by more than the caret's blink ever does.
+            std::optional<std::chrono::steady_clock::time_point> shown;
+            const auto deadline = pressed + std::chrono::milliseconds(stepDeadline);
+            while (std::chrono::steady_clock::now() < deadline) {
+                if (inkEnd(windows.screenshot(searchText())) >= before + 4) {
+                    shown = std::chrono::steady_clock::now();
+                    break;
+                }
+                ::usleep(500);
+            }
+            EXPECT_TRUE(shown) << "the letter " << *letter << " never showed";
+            if (!shown) break;
+            delays.push_back(std::chrono::duration<double, std::milli>(*shown - pressed).count());
+            // A quick typist's pace.
+            spinFor(60);
+        }
+        // Escape empties the field and keeps the keyboard in it.
+        typist.press(0xff1b);
+        spinFor(300);
+        return delays;
+    }
+};
+
+double median(std::vector<double> values) {
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// Letters typed into the search field while a database of 10,000 entries is saved show as soon as
+// they do without a save. Each round types a word without a save and then one while a save runs;
+// the delays, from the key to the letter on the screen, are printed for the two (the medians of
+// the letters, and the median of each round's slowest letter): a figure to read, not a limit.
+// OMBRIX_TYPING_ROUNDS sets the number of rounds (3).
+TEST_F(EndToEndLargeDatabaseX11Test, LettersTypedDuringASaveShowAsSoonAsWithoutOne) {
+    ASSERT_NO_FATAL_FAILURE(unlock());
+    const int rounds = qEnvironmentVariableIsSet("OMBRIX_TYPING_ROUNDS")
+                           ? qEnvironmentVariableIntValue("OMBRIX_TYPING_ROUNDS")
+                           : 3;
+    std::vector<double> quiet, saving, slowestQuiet, slowestSaving;
+    for (int round = 0; round < rounds; ++round) {
+        ASSERT_NO_FATAL_FAILURE(addEntry(QStringLiteral("tur ") + QString::number(round)));
+        typist.pressWithControl('f');
+        spinFor(200);
+        const std::vector<double> without = typeTimed([] { return true; });
+        ASSERT_EQ(without.size(), std::strlen(typedLetters) - 1) << "round " << round;
+
+        const long before = residentKiB(program.pid());
+        typist.pressWithControl('s');
+        ASSERT_TRUE(spinUntil([&] { return residentKiB(program.pid()) > before + 64 * 1024; }, stepDeadline))
+            << "the save's key derivation runs";
+        const std::vector<double> during =
+            typeTimed([&] { return windows.title(main).contains(QStringLiteral("kaydedilmedi")); });
+        if (round == 0) shot("e2e-15-typed-while-saving.png");
+        EXPECT_GE(during.size(), 4u) << "round " << round << ": letters typed while the save ran";
+        ASSERT_TRUE(waitForTitle([](const QString& title) {
+            return !title.contains(QStringLiteral("kaydedilmedi"));
+        })) << windows.title(main).toStdString();
+
+        quiet.insert(quiet.end(), without.begin(), without.end());
+        saving.insert(saving.end(), during.begin(), during.end());
+        if (!without.empty()) slowestQuiet.push_back(*std::max_element(without.begin(), without.end()));
+        if (!during.empty()) slowestSaving.push_back(*std::max_element(during.begin(), during.end()));
+    }
+    const auto text = [](double ms) { return QString::number(ms, 'f', 0).toStdString(); };
+    const auto more = [](double ms) { return QString::asprintf("%+.0f", ms).toStdString(); };
+    std::printf(
+        "[ typing ] %d rounds, %zu letters without a save, %zu during one; delay from key to screen: "
+        "median %s ms without, %s ms during (%s); slowest of a round, median %s ms without, "
+        "%s ms during (%s)\n",
+        rounds, quiet.size(), saving.size(), text(median(quiet)).c_str(), text(median(saving)).c_str(),
+        more(median(saving) - median(quiet)).c_str(), text(median(slowestQuiet)).c_str(),
+        text(median(slowestSaving)).c_str(), more(median(slowestSaving) - median(slowestQuiet)).c_str());
+    RecordProperty("medianWithoutMs", text(median(quiet)));
+    RecordProperty("medianDuringMs", text(median(saving)));
+    RecordProperty("slowestWithoutMs", text(median(slowestQuiet)));
+    RecordProperty("slowestDuringMs", text(median(slowestSaving)));
+
+    typist.pressWithControl('q');
+    ASSERT_TRUE(program.waitForExit(stepDeadline));
+    EXPECT_EQ(program.process().exitCode(), 0);
+}
 
 TEST_F(EndToEndX11Test, HotKeyTypesTheEntryMatchingTheActiveWindowIntoIt) {
     ASSERT_NO_FATAL_FAILURE(unlock());
@@ -517,36 +830,61 @@ TEST_F(EndToEndShortClipboardX11Test, CopiedPasswordCarriesItsMarkersAndIsCleare
 }
 
 // The ways the program is told to end: the quit command, and the signal with which the session
-// or `kill` asks a process to end.
-enum class Ending { quitCommand, terminationSignal };
+// or `kill` asks a process to end, also while a file dialog or a menu is open.
+enum class Ending {
+    quitCommand,
+    terminationSignal,
+    terminationSignalWithAFileDialogOpen,
+    terminationSignalWithAMenuOpen
+};
 
-class EndToEndEndingX11Test : public EndToEndX11Test, public ::testing::WithParamInterface<Ending> {};
+class EndToEndEndingX11Test : public EndToEndX11Test,
+                              public ::testing::WithParamInterface<NamedRow<Ending>> {};
 
 TEST_P(EndToEndEndingX11Test, EndingWithUnsavedChangesSavesThem) {
-    const bool byCommand = GetParam() == Ending::quitCommand;
+    const bool byCommand = GetParam().what == Ending::quitCommand;
     ASSERT_NO_FATAL_FAILURE(unlock());
     ASSERT_NO_FATAL_FAILURE(addEntry(QStringLiteral("çıkmadan önce")));
     if (byCommand) shot("e2e-12-unsaved-before-quit.png");
     ASSERT_FALSE(savedEntry(program.databasePath(), "çıkmadan önce")) << "not saved before the end";
+    if (GetParam().what == Ending::terminationSignalWithAFileDialogOpen) {
+        // "Veritabanı Aç…": its dialog waits for an answer.
+        typist.pressWithControl('o');
+        ASSERT_TRUE(waitForSheet()) << "the file dialog is up and active";
+    } else if (GetParam().what == Ending::terminationSignalWithAMenuOpen) {
+        // The new entry is selected in the list, which has the keyboard: its menu opens there.
+        const std::size_t before = windows.findAll(program.pid()).size();
+        typist.chord({0xffe1 /* Shift */, 0xffc7 /* F10 */});
+        ASSERT_TRUE(spinUntil([&] { return windows.findAll(program.pid()).size() > before; }, stepDeadline))
+            << "the entry's menu is open";
+    }
 
     // Either way the changes are saved, then the program ends normally.
+    const auto told = std::chrono::steady_clock::now();
     if (byCommand) {
         typist.pressWithControl('q');
     } else {
         ASSERT_EQ(::kill(static_cast<pid_t>(program.pid()), SIGTERM), 0);
     }
-    ASSERT_TRUE(program.waitForExit(stepDeadline)) << "the program ends";
+    const bool ended = program.waitForExit(5000);
+    std::printf("[ ending ] %s: %.2f s to the end\n",
+                ::testing::UnitTest::GetInstance()->current_test_info()->name(),
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - told).count());
+    ASSERT_TRUE(ended || program.waitForExit(stepDeadline)) << "the program ends";
+    EXPECT_TRUE(ended) << "within 5 s";
     EXPECT_EQ(program.process().exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(program.process().exitCode(), 0);
     EXPECT_TRUE(savedEntry(program.databasePath(), "çıkmadan önce")) << "the new entry was saved at the end";
     EXPECT_EQ(savedEntries(program.databasePath()).size(), 3u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Endings, EndToEndEndingX11Test,
-                         ::testing::Values(Ending::quitCommand, Ending::terminationSignal),
-                         [](const ::testing::TestParamInfo<Ending>& info) {
-                             return info.param == Ending::quitCommand ? "QuitCommand" : "TerminationSignal";
-                         });
+const NamedRow<Ending> endingRows[] = {
+    {"QuitCommand", Ending::quitCommand},
+    {"TerminationSignal", Ending::terminationSignal},
+    {"TerminationSignalWithAFileDialogOpen", Ending::terminationSignalWithAFileDialogOpen},
+    {"TerminationSignalWithAMenuOpen", Ending::terminationSignalWithAMenuOpen},
+};
+INSTANTIATE_TEST_SUITE_P(Endings, EndToEndEndingX11Test, ::testing::ValuesIn(endingRows), rowName<Ending>);
 
 // Ways to end the program while it types somewhere else, where its keyboard shortcuts do not
 // reach it: closing its window, and the signal of the session or of `kill`.
@@ -656,12 +994,7 @@ namespace {
 // A KDBX 3.1 fixture whose AES-KDF takes 2^31 rounds: most of a minute on a desktop, which the
 // previous bound accepted and ran on the window's thread.
 bool writeSlowDerivation(const QString& path) {
-    const Bytes file = testsupport::slowAesKdfFixture(std::uint64_t{1} << 31);
-    QFile out(path);
-    return !file.empty() && out.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
-           out.write(reinterpret_cast<const char*>(file.data()), static_cast<qint64>(file.size())) ==
-               static_cast<qint64>(file.size()) &&
-           out.flush();
+    return writeBytes(path, testsupport::slowAesKdfFixture(std::uint64_t{1} << 31));
 }
 
 }  // namespace

@@ -1,0 +1,343 @@
+#include "OmbrixState/Saving.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <utility>
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMetaObject>
+#include <QStandardPaths>
+#include <QtDebug>
+
+namespace {
+
+QString savingStatus() {
+    return QStringLiteral("Kaydediliyor…");
+}
+
+QString waitingStatus() {
+    return QStringLiteral("Başka bir Ombrix bu dosyayı kaydediyor; bitmesi bekleniyor…");
+}
+
+std::chrono::seconds waitLimitFromEnvironment() {
+    bool given = false;
+    const int seconds = qEnvironmentVariableIntValue("OMBRIX_SAVE_WAIT_SECONDS", &given);
+    if (given && seconds > 0 && seconds <= HoldWait::defaultLimit.count())
+        return std::chrono::seconds(seconds);
+    return HoldWait::defaultLimit;
+}
+
+// The strength of a kept request: the stronger one carries out what the weaker one would (ending
+// saves and ends, quitting saves and ends, closing locks).
+int strength(Saving::Request request) {
+    switch (request) {
+        case Saving::Request::lock:
+            return 1;
+        case Saving::Request::close:
+            return 2;
+        case Saving::Request::quit:
+            return 3;
+        case Saving::Request::terminate:
+            return 4;
+        default:
+            return 0;
+    }
+}
+
+// Where a file of changes goes when it fits nowhere beside the database: the user's own data
+// folder, made readable by the user alone where it is missing, as the XDG base directories are.
+QString userRescueFolder(const QString& chosen) {
+    const QString folder = chosen.isEmpty()
+                               ? QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+                                     QStringLiteral("/Ombrix")
+                               : chosen;
+    QString made;
+    for (const QString& part : QFileInfo(folder).absoluteFilePath().split(u'/', Qt::SkipEmptyParts)) {
+        made += u'/' + part;
+        ::mkdir(QFile::encodeName(made).constData(), 0700);
+    }
+    return folder;
+}
+
+// A name for the changes in `folder` that takes nothing's place: what they are and when.
+QString rescueName(const QDir& folder, const QFileInfo& database, Timestamp now, const FileStore& files) {
+    const QString suffix = database.suffix().isEmpty() ? QStringLiteral("kdbx") : database.suffix();
+    // Local time, without colons: FAT takes none.
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count();
+    const QString when =
+        QDateTime::fromSecsSinceEpoch(seconds).toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH.mm.ss"));
+    QString path;
+    for (int n = 1;; ++n) {
+        const QString name = QStringLiteral("%1 (kaydedilmemiş değişiklikler %2%3).%4")
+                                 .arg(database.completeBaseName(), when,
+                                      n > 1 ? QStringLiteral(" %1").arg(n) : QString(), suffix);
+        path = folder.filePath(name);
+        if (files.isFreeForNewFile(path) || n > 99) break;
+    }
+    return path;
+}
+
+}  // namespace
+
+// What a look at the file and its replacement, made as one step, came to.
+struct Saving::Replacement {
+    bool replaced = false;
+    // What could not be kept of who may reach the file.
+    std::optional<QString> note;
+    // The file as written, when it could be looked at afterwards.
+    std::optional<FileStamp> stamp;
+    // Not replaced: the content found in place of the one expected.
+    QByteArray found;
+};
+
+Saving::Saving(Dependencies dependencies, QObject* parent) : QObject(parent), deps_(std::move(dependencies)) {
+    if (deps_.waitLimit <= std::chrono::seconds::zero()) deps_.waitLimit = waitLimitFromEnvironment();
+}
+
+Saving::~Saving() = default;
+
+Saving::SavingMark::SavingMark(Saving& saving, bool saysSo) : saving_(saving), saysSo_(saysSo) {
+    const bool first = saving_.depth_++ == 0;
+    if (saysSo_ && !saving_.saysSo_) {
+        saving_.saysSo_ = true;
+        emit saving_.statusChanged();
+    }
+    if (first) emit saving_.isSavingChanged();
+}
+
+Saving::SavingMark::~SavingMark() {
+    if (saysSo_) {
+        saving_.saysSo_ = false;
+        saving_.waiting_ = false;
+        emit saving_.statusChanged();
+    }
+    if (--saving_.depth_ == 0) saving_.ended();
+}
+
+std::optional<QString> Saving::status() const {
+    if (!isSaving() || !saysSo_) return std::nullopt;
+    return waiting_ ? waitingStatus() : savingStatus();
+}
+
+void Saving::setWaiting(bool waiting) {
+    if (waiting_ == waiting || !isSaving()) return;
+    waiting_ = waiting;
+    if (saysSo_) emit statusChanged();
+}
+
+// Admitted while no save runs; see the class comment for what happens while one does.
+bool Saving::admits(Request request, std::function<void()> later) {
+    if (request == Request::terminate) stopWaiting();
+    if (!isSaving()) return true;
+    switch (request) {
+        case Request::change:
+        case Request::otherFile:
+        case Request::save:
+            return false;
+        case Request::quit:
+            // Only the wait under way: a later save, should the quit not go through, waits again.
+            stop_ = true;
+            break;
+        case Request::lock:
+        case Request::close:
+        case Request::terminate:
+            break;
+    }
+    if (later && (!kept_ || strength(request) >= strength(*kept_))) {
+        kept_ = request;
+        later_ = std::move(later);
+    }
+    return false;
+}
+
+QString Saving::refusal() {
+    // Said, so that a key or a button that seems to do nothing leaves nobody guessing; an editor
+    // that asked keeps what was typed.
+    return QStringLiteral("Veritabanı kaydedilirken değişiklik yapılamaz; kaydetme bitince yeniden deneyin.");
+}
+
+void Saving::stopWaiting() {
+    ending_ = true;
+    stop_ = true;
+}
+
+void Saving::ended() {
+    emit isSavingChanged();
+    // On the next turn: the save's own caller finishes first.
+    if (kept_) QMetaObject::invokeMethod(this, &Saving::carryOutKept, Qt::QueuedConnection);
+}
+
+void Saving::carryOutKept() {
+    if (isSaving() || !kept_) return;
+    kept_.reset();
+    const std::function<void()> later = std::exchange(later_, nullptr);
+    if (later) later();
+}
+
+// The encryption with its key derivation, on the work thread while the window answers. It works on
+// a copy of its own (cheap: the lists are shared until changed), since the window's thread may
+// still replace the open database meanwhile (an access time, a group opened in the tree).
+Bytes Saving::encrypt(const KdbxDatabase& database, const KdbxKey& key, WorkRunner::Pace pace) {
+    Bytes bytes;
+    const std::shared_ptr<DatabaseCodec> codec = deps_.codec;
+    const KdbxDatabase copy = database;
+    deps_.work->runAndWait([&](const StopFlag&) { bytes = codec->save(copy, key); }, pace);
+    return bytes;
+}
+
+// Replaces the file unless its content is no longer `expected` (none: whatever it is). Under the
+// hold, so that no other Ombrix replaces it between the look and the write; on the work thread,
+// so that the window answers while the file is read, written and synced, and while the hold
+// waits for another Ombrix (the status bar says so meanwhile).
+Saving::Replacement Saving::replaceUnlessChanged(const QString& url, const Bytes& bytes,
+                                                 const std::optional<QByteArray>& expected) {
+    Replacement result;
+    const std::shared_ptr<FileStore> files = deps_.files;
+    HoldWait wait;
+    wait.limit = deps_.waitLimit;
+    wait.stop = &stop_;
+    // Told on the work thread, which ends before this call does; delivered on the window's.
+    wait.waiting = [this](bool waiting) {
+        QMetaObject::invokeMethod(
+            this, [this, waiting] { setWaiting(waiting); }, Qt::QueuedConnection);
+    };
+    deps_.work->runAndWait(
+        [&](const StopFlag&) {
+            const std::unique_ptr<FileHold> hold = files->holdForSaving(url, wait);
+            if (expected) {
+                // A file that is gone is written anew; that loses nothing.
+                const std::optional<FileStamp> now = files->stamp(url);
+                if (now && now->digest != *expected) {
+                    result.found = now->digest;
+                    return;
+                }
+            }
+            result.note = files->writeAtomically(url, bytes);
+            result.replaced = true;
+            try {
+                result.stamp = files->stampFor(url, bytes);
+            } catch (...) {
+                // The write succeeded; without a stamp the next save simply cannot compare.
+            }
+        },
+        WorkRunner::Pace::full);
+    return result;
+}
+
+Saving::Outcome Saving::save(const KdbxDatabase& database, const KdbxKey& key, const QString& url,
+                             const std::optional<QByteArray>& expected, Asking asking, WorkRunner::Pace pace,
+                             const ConflictResolver& resolver) {
+    // Nothing may change the database while its copy is encrypted, and no second save starts.
+    const SavingMark mark(*this, true);
+    stop_ = ending_;
+    const Bytes bytes = encrypt(database, key, ending_ ? WorkRunner::Pace::full : pace);
+    Outcome outcome;
+    std::optional<QByteArray> wanted = expected;
+    for (;;) {
+        Replacement written;
+        try {
+            written = replaceUnlessChanged(url, bytes, wanted);
+        } catch (const HoldGivenUp&) {
+            // Told to end (or to quit) while another Ombrix held the file: the changes are kept
+            // where nobody waits.
+            outcome.kind = Outcome::Kind::keptBeside;
+            outcome.url = writeBeside(bytes, url);
+            return outcome;
+        }
+        if (written.replaced) {
+            outcome.kind = Outcome::Kind::saved;
+            outcome.url = url;
+            outcome.stamp = written.stamp;
+            outcome.note = written.note;
+            return outcome;
+        }
+        // Someone else's copy (a sync client, a second window, a restored backup) is never
+        // replaced unasked.
+        outcome.changedOnDisk = true;
+        if (asking == Asking::nobody || ending_) {
+            outcome.kind = Outcome::Kind::keptBeside;
+            outcome.url = writeBeside(bytes, url);
+            return outcome;
+        }
+        if (!resolver) {
+            outcome.kind = Outcome::Kind::notAsked;
+            return outcome;
+        }
+        const ConflictChoice choice = resolver(QFileInfo(url).fileName());
+        switch (choice.action) {
+            case ConflictChoice::Action::keepEditing:
+                outcome.kind = Outcome::Kind::keptEditing;
+                return outcome;
+            case ConflictChoice::Action::overwrite:
+                // The version the user was told of; should yet another have come meanwhile, the
+                // user is asked again.
+                wanted = written.found;
+                continue;
+            case ConflictChoice::Action::discardMine:
+                outcome.kind = Outcome::Kind::discarded;
+                return outcome;
+            case ConflictChoice::Action::writeBeside:
+                outcome.kind = Outcome::Kind::keptBeside;
+                outcome.url = writeBeside(bytes, url);
+                return outcome;
+            case ConflictChoice::Action::saveElsewhere: {
+                const Replacement there = replaceUnlessChanged(choice.elsewhere, bytes, std::nullopt);
+                outcome.kind = Outcome::Kind::savedElsewhere;
+                outcome.url = choice.elsewhere;
+                outcome.stamp = there.stamp;
+                outcome.note = there.note;
+                return outcome;
+            }
+        }
+    }
+}
+
+Saving::Outcome Saving::saveAs(const KdbxDatabase& database, const KdbxKey& key, const QString& url) {
+    const SavingMark mark(*this, true);
+    stop_ = ending_;
+    const Bytes bytes =
+        encrypt(database, key, ending_ ? WorkRunner::Pace::full : WorkRunner::Pace::behindTheWindow);
+    const Replacement written = replaceUnlessChanged(url, bytes, std::nullopt);
+    Outcome outcome;
+    outcome.url = url;
+    outcome.stamp = written.stamp;
+    outcome.note = written.note;
+    return outcome;
+}
+
+QString Saving::keepBeside(const KdbxDatabase& database, const KdbxKey& key, const QString& url) {
+    const SavingMark mark(*this, true);
+    return writeBeside(encrypt(database, key, WorkRunner::Pace::full), url);
+}
+
+QString Saving::writeBeside(const Bytes& bytes, const QString& url) {
+    const QFileInfo database(url);
+    QString path;
+    try {
+        path = rescueName(database.dir(), database, deps_.now(), *deps_.files);
+        deps_.files->writeAtomically(path, bytes);
+    } catch (const FileError& error) {
+        // The disk is full there, or the folder became read-only: the user's own folder may take
+        // them.
+        qWarning().noquote() << QStringLiteral("[Ombrix] %1 Kullanıcının veri klasörü deneniyor.")
+                                    .arg(QString::fromUtf8(error.what()));
+        path = rescueName(QDir(userRescueFolder(deps_.rescueFolder)), database, deps_.now(), *deps_.files);
+        deps_.files->writeAtomically(path, bytes);
+    }
+    qWarning().noquote()
+        << QStringLiteral("[Ombrix] Kaydedilmemiş değişiklikler şuraya yazıldı: %1").arg(path);
+    return path;
+}
+
+KdbxDatabase Saving::reload(const Bytes& file, const KdbxKey& key) {
+    const SavingMark mark(*this, false);
+    KdbxDatabase database;
+    const std::shared_ptr<DatabaseCodec> codec = deps_.codec;
+    deps_.work->runAndWait([&](const StopFlag&) { database = codec->load(file, key); },
+                           WorkRunner::Pace::full);
+    return database;
+}
