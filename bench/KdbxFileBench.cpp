@@ -17,6 +17,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -307,7 +308,8 @@ std::string tempPath(const std::string& name) {
 
 // In the fresh process: the growth of the resident size above the baseline (in KiB), printed.
 // `what`: load:PATH (the file read before the baseline; then what the model holds),
-// loadwithfile:PATH (read after it), expat:PATH (expat's bare pass over an XML file), save,
+// loadwithfile:PATH (read after it), refuse:PATH (a file the load refuses, read before the
+// baseline), expat:PATH (expat's bare pass over an XML file), save,
 // saveattachments (the database of attachments), saves20 (RSS after the first and the twentieth
 // save).
 int peakMain(const std::string& what) {
@@ -331,6 +333,16 @@ int peakMain(const std::string& what) {
         const double model =
             static_cast<double>(peakmemory::statusKiB("VmRSS")) * 1024 - static_cast<double>(before);
         return report({peak, model});
+    }
+    if (what.rfind("refuse:", 0) == 0) {
+        const Bytes bytes = readFile(what.substr(7));
+        const std::size_t before = peakmemory::start();
+        try {
+            const KdbxDatabase db = KdbxFile::load(bytes, key);
+            return 1;
+        } catch (const std::exception&) {
+        }
+        return report({static_cast<double>(peakmemory::peak() - before)});
     }
     if (what.rfind("expat:", 0) == 0) {
         const Bytes xml = readFile(what.substr(6));
@@ -467,6 +479,38 @@ void BM_PeakHostileShape(benchmark::State& state) {
     state.counters["expat_per_xml"] = expat.empty() ? 0 : expat[0] / static_cast<double>(xml.size());
 }
 
+// Noise behind a sound header whose first block claims half a gigabyte: the block's MAC is
+// checked where it lies in the file's bytes, so the refusal holds little beside the file.
+void BM_PeakJunkBehindHeader(benchmark::State& state) {
+    constexpr std::size_t noise = std::size_t{900} << 20;
+    constexpr std::uint32_t firstLength = 519'756'844;
+    const std::string path = tempPath("junk.kdbx");
+    {
+        const Bytes sound = fileOfXML("<KeePassFile/>");
+        Bytes file(sound.begin(),
+                   sound.begin() + static_cast<std::ptrdiff_t>(KdbxHeader::parse(sound).endOffset + 64));
+        const std::size_t start = file.size();
+        file.resize(start + noise);
+        std::uint64_t x = 88172645463325252ull;
+        for (std::size_t i = start; i + 8 <= file.size(); i += 8) {
+            x ^= x << 13;
+            x ^= x >> 7;
+            x ^= x << 17;
+            std::memcpy(file.data() + i, &x, 8);
+        }
+        for (int i = 0; i < 4; ++i) file[start + 32 + i] = static_cast<std::uint8_t>(firstLength >> (8 * i));
+        writeFile(path, file);
+    }
+    double peak = 0;
+    for (auto _ : state) {
+        const std::vector<double> f = childFigures(state, "refuse:" + path);
+        if (!f.empty()) peak = f[0];
+    }
+    std::remove(path.c_str());
+    state.counters["file_MiB"] = peakmemory::mib(static_cast<double>(noise));
+    state.counters["beside_file_MiB"] = peakmemory::mib(peak);
+}
+
 void BM_RepeatedSaves(benchmark::State& state) {
     for (auto _ : state) {
         const std::vector<double> f = childFigures(state, "saves20");
@@ -534,6 +578,13 @@ class SummaryReporter : public benchmark::ConsoleReporter {
                     label, f[peakName], f["saved_file_MiB"], f[peakName] - f["saved_file_MiB"]);
             }
         }
+        if (figures_.contains("BM_PeakJunkBehindHeader")) {
+            auto& f = figures_["BM_PeakJunkBehindHeader"];
+            std::printf(
+                "noise behind a sound header (%.0f MiB, first block claiming 519756844 bytes), refused: "
+                "peak beside the file %.1f MiB   <= 64 MiB\n",
+                f["file_MiB"], f["beside_file_MiB"]);
+        }
         if (figures_.contains("BM_RepeatedSaves")) {
             auto& f = figures_["BM_RepeatedSaves"];
             std::printf("resident size after 1 save %.0f MiB, after 20 saves %.0f MiB   no growth\n",
@@ -597,6 +648,9 @@ int main(int argc, char** argv) {
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("BM_PeakHostileShape", BM_PeakHostileShape)
         ->DenseRange(0, 3)
+        ->Iterations(1)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("BM_PeakJunkBehindHeader", BM_PeakJunkBehindHeader)
         ->Iterations(1)
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("BM_RepeatedSaves", BM_RepeatedSaves)

@@ -41,6 +41,7 @@ std::atomic<std::size_t> failMinimum{0};
 std::atomic<int> spareLeft{0};
 std::atomic<int> failed{0};
 std::atomic<bool> failC{false};
+std::atomic<bool> failOnlyOne{false};
 thread_local bool exempt = false;
 
 // Whether this allocation is one of those that fail.
@@ -48,6 +49,10 @@ bool fails(std::size_t size) {
     if (!failing.load(std::memory_order_relaxed) || exempt || size < failMinimum.load() ||
         spareLeft.fetch_sub(1) > 0)
         return false;
+    if (failOnlyOne.load()) {
+        int none = 0;
+        return failed.compare_exchange_strong(none, 1);
+    }
     failed.fetch_add(1);
     return true;
 }
@@ -82,11 +87,16 @@ void* allocate(std::size_t size, std::size_t alignment) {
     return p;
 }
 
-void release(void* p) noexcept {
-    if (p == nullptr) return;
+// Counts a block about to be freed that still holds the marker.
+void watchFree(void* p) noexcept {
     if (watchingFrees.load(std::memory_order_relaxed) &&
         memmem(p, malloc_usable_size(p), freedMarker, freedMarkerLength) != nullptr)
         freedHolding.fetch_add(1);
+}
+
+void release(void* p) noexcept {
+    if (p == nullptr) return;
+    watchFree(p);
     if (metering.load(std::memory_order_relaxed))
         held_.fetch_sub(static_cast<std::int64_t>(malloc_usable_size(p)));
 #if OMBRIX_PROBE_C_ALLOCATOR
@@ -100,9 +110,10 @@ void release(void* p) noexcept {
 
 namespace allocationprobe {
 
-FailOnOtherThreads::FailOnOtherThreads(std::size_t minimum, int spared, Scope scope) {
+FailOnOtherThreads::FailOnOtherThreads(std::size_t minimum, int spared, Scope scope, Count count) {
     exempt = true;
     failC = scope == Scope::everyAllocator && OMBRIX_PROBE_C_ALLOCATOR;
+    failOnlyOne = count == Count::one;
     failMinimum = minimum;
     spareLeft = spared;
     failed = 0;
@@ -112,6 +123,7 @@ FailOnOtherThreads::FailOnOtherThreads(std::size_t minimum, int spared, Scope sc
 FailOnOtherThreads::~FailOnOtherThreads() {
     failing = false;
     failC = false;
+    failOnlyOne = false;
     exempt = false;
 }
 
@@ -246,6 +258,7 @@ int posix_memalign(void** out, std::size_t alignment, std::size_t size) {
     return 0;
 }
 void free(void* p) {
+    if (p != nullptr) watchFree(p);
     __libc_free(p);
 }
 }

@@ -9,14 +9,17 @@
 namespace allocationprobe {
 
 // While it lives, every allocation of at least `minimum` bytes made on a thread other than the
-// one that made the probe fails with std::bad_alloc, after the first `spared` of them. With
-// everyAllocator, malloc and its kin fail the same way (they return null), so that the
-// libraries' allocations fail too (not in a sanitizer build, which keeps its own allocator).
+// one that made the probe fails with std::bad_alloc, after the first `spared` of them; with
+// Count::one only the one after them fails, and memory is back at once. With everyAllocator,
+// malloc and its kin fail the same way (they return null), so that the libraries' allocations
+// fail too (not in a sanitizer build, which keeps its own allocator).
 class FailOnOtherThreads {
   public:
     enum class Scope { operatorNew, everyAllocator };
+    enum class Count { all, one };
 
-    explicit FailOnOtherThreads(std::size_t minimum, int spared = 0, Scope scope = Scope::operatorNew);
+    explicit FailOnOtherThreads(std::size_t minimum, int spared = 0, Scope scope = Scope::operatorNew,
+                                Count count = Count::all);
     ~FailOnOtherThreads();
     FailOnOtherThreads(const FailOnOtherThreads&) = delete;
     FailOnOtherThreads& operator=(const FailOnOtherThreads&) = delete;
@@ -39,8 +42,9 @@ class PeakMeter {
     std::size_t held() const;
 };
 
-// While it lives, counts the blocks released through operator delete that still hold `marker`
-// (at most 64 bytes) somewhere in them: memory let go of without being wiped.
+// While it lives, counts the blocks released through operator delete (and, but in a sanitizer
+// build, through free(), as the C libraries release theirs) that still hold `marker` (at most 64
+// bytes) somewhere in them: memory let go of without being wiped.
 class FreedBlocksHolding {
   public:
     explicit FreedBlocksHolding(std::string_view marker);

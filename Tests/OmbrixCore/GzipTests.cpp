@@ -13,6 +13,7 @@
 #include <ostream>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 #include <zlib.h>
 
@@ -438,6 +439,31 @@ TEST(GzipDecompressor, NoMemoryForTheInflaterIsOutOfMemory) {
         }).join();
     }
     EXPECT_EQ(outcome, std::bad_alloc().what());
+}
+
+// What a member inflates to is plaintext (a decrypted payload): no block the decompressor lets
+// go of, zlib's own (its window holds the last 32 KiB it inflated) among them, holds any of it.
+TEST(GzipDecompressor, NoBlockItFreesHoldsWhatItInflated) {
+    static constexpr std::string_view marker = "yalnizca-acilan-metinde-71b3e2";
+    std::string text;
+    for (int i = 0; i < 20000; ++i) text += std::string(marker) + " " + std::to_string(i) + "\n";
+    // Compressed on this thread: the pool's threads would free their pieces of the text at a time
+    // of their own, while the probe watches.
+    const Bytes member =
+        compressInParts(Bytes(text.begin(), text.end()), text.size(), 1, Gzip::Compressor::defaultPieceSize);
+    std::size_t inflated = 0;
+    {
+        const allocationprobe::FreedBlocksHolding unwiped(marker);
+        {
+            Gzip::Decompressor decompressor([&](ByteView part) { inflated += part.size(); });
+            for (std::size_t at = 0; at < member.size(); at += 4096)
+                decompressor.write(
+                    ByteView(member).subspan(at, std::min<std::size_t>(4096, member.size() - at)));
+            decompressor.finish();
+        }
+        EXPECT_EQ(unwiped.count(), 0);
+    }
+    EXPECT_EQ(inflated, text.size());
 }
 
 // A child forked while the pool's threads wait for work has none of them; its copy of their lock

@@ -2,12 +2,14 @@
 // credentials, survive saving and loading again unchanged, and every damaged or mistaken input
 // fails with its exact Turkish text.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <new>
 #include <optional>
 #include <string>
@@ -31,9 +33,11 @@
 #include "OmbrixCore/Kdbx/KdbxXMLNode.h"
 #include "OmbrixCore/Kdbx/KdbxXMLWriter.h"
 #include "OmbrixCore/Kdbx/PayloadCipher.h"
+#include "ProcessMemory.h"
 #include "Support/AESReference.h"
 #include "Support/Fixtures.h"
 #include "Support/WholePayloads.h"
+#include "UTF16Text.h"
 
 using kdbxfixtures::json;
 using kdbxfixtures::keyOf;
@@ -622,6 +626,46 @@ std::string document(const std::string& meta, const std::string& groupTimes, con
 
 }  // namespace
 
+// A payload's XML may be in any encoding the XML reader takes: one not known to be UTF-8 from its
+// first bytes and its declaration (UTF-16 without a byte-order mark among them) is read whole,
+// never cut into pieces that would be read as UTF-8. The first note is long, so that the first
+// pieces hold few element starts.
+TEST(KdbxFile, APayloadInAnyEncodingTheReaderTakesLoads) {
+    const std::string note = "uzun not " + std::string(3 << 20, 'n');
+    std::string xml =
+        "<KeePassFile><Meta><Generator>G</Generator></Meta><Root><Group><Name>Kök</Name>"
+        "<Entry><String><Key>Notes</Key><Value>" +
+        note + "</Value></String></Entry>";
+    for (int i = 0; i < 300; ++i)
+        xml +=
+            "<Entry><String><Key>Title</Key><Value>başlık " + std::to_string(i) + "</Value></String></Entry>";
+    xml += "</Group></Root></KeePassFile>";
+    const std::string declaredUTF16 = "<?xml version=\"1.0\" encoding=\"UTF-16\"?>" + xml;
+    const struct {
+        const char* note;
+        std::string xml;
+        bool compressed;
+    } cases[] = {
+        {"UTF-16LE without a byte-order mark", testsupport::utf16(declaredUTF16, false, false), false},
+        {"UTF-16LE without a byte-order mark, gzip", testsupport::utf16(declaredUTF16, false, false), true},
+        {"UTF-16LE with a byte-order mark", testsupport::utf16(declaredUTF16, false, true), false},
+        {"UTF-16BE without a byte-order mark", testsupport::utf16(declaredUTF16, true, false), true},
+        {"UTF-8 declared", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>" + xml, true},
+    };
+    for (const auto& c : cases) {
+        const Bytes payload = innerAndXML(c.xml);
+        const Bytes file = sealedFile(c.compressed ? Gzip::compress(payload) : payload, c.compressed);
+        try {
+            const KdbxDatabase db = KdbxFile::load(file, smallKey);
+            ASSERT_EQ(db.root.entries.size(), 301u) << c.note;
+            EXPECT_TRUE(db.root.entries[0].notes == note) << c.note;
+            EXPECT_EQ(db.root.entries[300].title, "başlık 299") << c.note;
+        } catch (const std::exception& error) {
+            ADD_FAILURE() << c.note << ": " << error.what();
+        }
+    }
+}
+
 // Loading runs its stages side by side; whichever stage notices a fault first in time, the load
 // reports what reading the stages one after the other reports: the fault of the earliest stage
 // (blocks and cipher, then gzip, then the inner header and XML), and within a stage the first.
@@ -739,6 +783,86 @@ TEST(KdbxFile, AFaultIsReportedByTheEarliestStageThatMeetsIt) {
             EXPECT_EQ(db.root.entries.size(), static_cast<std::size_t>(entryCount));
         }
     }
+}
+
+// One allocation fails somewhere in a load, and memory is back at once: the load fails as out of
+// memory (or, where the allocation's failure did no harm, succeeds), never as a damaged file or a
+// cipher fault, and the same file loads right after. Every allocation of the load is tried in
+// turn, on whichever thread it is made, by expat, zlib and OpenSSL too: the load runs on a thread
+// of its own, and the k-th allocation of it or of the threads it starts fails.
+TEST(KdbxFile, OneAllocationThatFailsIsOutOfMemory) {
+    // Small documents: the stages' allocations are the same for any size, the model's grow with it.
+    const std::string xml = longDocument(1);
+    const struct {
+        const char* note;
+        Bytes file;
+    } cases[] = {
+        {"v4 AES, gzip", sealedFile(Gzip::compress(innerAndXML(xml)), true)},
+        {"v4 AES", sealedFile(innerAndXML(xml), false)},
+        {"v4 ChaCha20, gzip, a protected value", KdbxFile::save(smallDatabase(), smallKey)},
+        {"v3 AES, gzip", version3File(xml, 2)},
+    };
+    const std::string outOfMemory = std::bad_alloc().what();
+    const auto load = [](const Bytes& file) {
+        try {
+            return KdbxFile::load(file, smallKey).root.entries.size() == 1 ? std::string("loaded")
+                                                                           : std::string("wrong content");
+        } catch (const std::exception& error) {
+            return std::string(error.what());
+        }
+    };
+    for (const auto& c : cases) {
+        int outOfMemoryLoads = 0;
+        for (int k = 0;; ++k) {
+            std::string outcome;
+            int failures = 0;
+            {
+                allocationprobe::FailOnOtherThreads failing(
+                    0, k, allocationprobe::FailOnOtherThreads::Scope::everyAllocator,
+                    allocationprobe::FailOnOtherThreads::Count::one);
+                std::thread([&] { outcome = load(c.file); }).join();
+                failures = failing.failures();
+            }
+            // Past the last allocation of the load.
+            if (failures == 0) {
+                EXPECT_EQ(outcome, "loaded") << c.note;
+                break;
+            }
+            if (outcome == outOfMemory) ++outOfMemoryLoads;
+            EXPECT_TRUE(outcome == "loaded" || outcome == outOfMemory)
+                << c.note << ", allocation " << k << " failed: " << outcome;
+            EXPECT_EQ(load(c.file), "loaded") << c.note << ", after allocation " << k << " failed";
+        }
+        EXPECT_GT(outOfMemoryLoads, 0) << c.note;
+    }
+}
+
+// A stage thread that cannot have the address space for its stack is out of memory too, not a
+// limit of the system's on threads. In a child process whose address space is cut to a little
+// more than it holds.
+TEST(KdbxFile, NoRoomForAStageThreadsStackIsOutOfMemory) {
+    const Bytes file = version4File(plainDocument, 3);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        rlimit limit{};
+        if (::getrlimit(RLIMIT_AS, &limit) != 0) std::_Exit(3);
+        limit.rlim_cur = processmemory::addressSpaceInUse() + (std::uint64_t{4} << 20);
+        if (::setrlimit(RLIMIT_AS, &limit) != 0) std::_Exit(3);
+        try {
+            KdbxFile::load(file, smallKey);
+            std::_Exit(1);
+        } catch (const std::bad_alloc&) {
+            std::_Exit(0);
+        } catch (...) {
+            std::_Exit(2);
+        }
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    // 1: loaded; 2: another error.
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 // What the model holds no field for comes back from every save as it was read: a file is loaded,
@@ -889,8 +1013,30 @@ TEST(KdbxFile, SavingALargeAttachmentHoldsLittleBesideTheFile) {
     }
 }
 
+namespace {
+
+// A sound version 4 header (with its hash and MAC) and `size` bytes of noise behind it, whose
+// first block claims `firstLength` bytes.
+Bytes junkBehindAHeader(std::size_t size, std::uint32_t firstLength) {
+    const Bytes sound = sealedFile(Bytes(), false);
+    Bytes file(sound.begin(),
+               sound.begin() + static_cast<std::ptrdiff_t>(KdbxHeader::parse(sound).endOffset + 64));
+    std::uint32_t x = 2463534242u;
+    for (std::size_t i = 0; i < size; ++i) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        file.push_back(static_cast<std::uint8_t>(x));
+    }
+    const std::size_t lengthAt = file.size() - size + 32;
+    for (int i = 0; i < 4; ++i) file[lengthAt + i] = static_cast<std::uint8_t>(firstLength >> (8 * i));
+    return file;
+}
+
+}  // namespace
+
 // A file that is refused costs about what it takes to read it, never a second copy of the file
-// or of what it inflates to.
+// or of what it inflates to, nor of a block before its MAC is checked.
 TEST(KdbxFile, RefusingAFileHoldsLittleBesideIt) {
     constexpr std::size_t size = std::size_t{64} << 20;
     const std::string zeros(size, '\0');
@@ -904,6 +1050,8 @@ TEST(KdbxFile, RefusingAFileHoldsLittleBesideIt) {
         {"v3: gzip member inflating to 64 MiB of zeros", version3File(zeros, 2), xmlFailure},
         {"v4: gzip member inflating to 64 MiB of zeros", sealedFile(Gzip::compress(innerAndXML(zeros)), true),
          xmlFailure},
+        {"v4: noise behind a sound header, its first block 60 MiB long", junkBehindAHeader(size, 60 << 20),
+         KdbxError::blockHmacMismatch(0).description()},
     };
     for (const auto& c : cases) {
         allocationprobe::PeakMeter meter;
@@ -914,5 +1062,96 @@ TEST(KdbxFile, RefusingAFileHoldsLittleBesideIt) {
             EXPECT_EQ(std::string(error.what()), c.expected) << c.note;
         }
         EXPECT_LT(meter.peak(), std::size_t{16} << 20) << c.note;
+    }
+}
+
+namespace {
+
+// Text that stands only in a payload's XML comments, which the reader drops, and a password's
+// plaintext. String literals, so that the test's own copies lie in read-only memory.
+constexpr char commentMarker[] = "yalnizca-yorumda-duran-metin-4c19e7";
+constexpr char passwordMarker[] = "korunan-parola-duz-metni-8d20b5";
+constexpr int markedEntries = 20000;
+
+// The XML of many entries, each behind a comment holding commentMarker, the first with the
+// password, encrypted with the inner stream `id` and `key`.
+std::string markedDocument(std::uint32_t id, const Bytes& key) {
+    std::string xml = "<KeePassFile><Meta><Generator>G</Generator></Meta><Root><Group><Name>Kök</Name>";
+    for (int i = 0; i < markedEntries; ++i) {
+        xml += "<Entry><!-- " + std::string(commentMarker) + " " + std::to_string(i) +
+               " --><String><Key>Title</Key><Value>başlık " + std::to_string(i) + "</Value></String>";
+        if (i == 0) {
+            xml += "<String><Key>Password</Key><Value Protected=\"True\">" +
+                   firstProtected(passwordMarker, id, key) + "</Value></String>";
+        }
+        xml += "</Entry>";
+    }
+    return xml + "</Group></Root></KeePassFile>";
+}
+
+// The bytes `make` gives, made in a child process: what making them leaves in memory stays there.
+Bytes madeInAChild(const std::function<Bytes()>& make) {
+    int pipeEnds[2];
+    if (::pipe(pipeEnds) != 0) return {};
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(pipeEnds[0]);
+        const Bytes bytes = make();
+        for (std::size_t at = 0; at < bytes.size();) {
+            const ssize_t written = ::write(pipeEnds[1], bytes.data() + at, bytes.size() - at);
+            if (written <= 0) std::_Exit(1);
+            at += static_cast<std::size_t>(written);
+        }
+        std::_Exit(0);
+    }
+    ::close(pipeEnds[1]);
+    Bytes bytes;
+    std::uint8_t buffer[65536];
+    for (ssize_t got; (got = ::read(pipeEnds[0], buffer, sizeof buffer)) > 0;)
+        bytes.insert(bytes.end(), buffer, buffer + got);
+    ::close(pipeEnds[0]);
+    int status = 0;
+    if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return {};
+    return bytes;
+}
+
+}  // namespace
+
+// Whatever held decrypted payload (blocks, the inflated stream, the XML's pieces and events, the
+// buffers of zlib and expat) is wiped before it is let go: once a load has returned, the process
+// holds no copy of text that stood only in the payload, nor of a password's plaintext, and none
+// once the database has been saved and let go.
+TEST(KdbxFile, NothingDecryptedStaysInMemoryOnceALoadHasReturned) {
+    const Bytes chacha = Bytes(64, 6);
+    const Bytes salsa = Bytes(32, 4);
+    const struct {
+        const char* note;
+        std::function<Bytes()> make;
+    } cases[] = {
+        {"v4 gzip", [&] { return sealedFile(Gzip::compress(innerAndXML(markedDocument(3, chacha))), true); }},
+        {"v4 without gzip", [&] { return sealedFile(innerAndXML(markedDocument(3, chacha)), false); }},
+        {"v3 gzip", [&] { return version3File(markedDocument(2, salsa), 2); }},
+    };
+    std::vector<Bytes> files;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.note);
+        files.push_back(madeInAChild(c.make));
+        ASSERT_FALSE(files.back().empty());
+        EXPECT_EQ(processmemory::countInWritableMemory(commentMarker), 0u) << "before the load";
+        EXPECT_EQ(processmemory::countInWritableMemory(passwordMarker), 0u) << "before the load";
+        std::optional<KdbxDatabase> db = KdbxFile::load(files.back(), smallKey);
+        ASSERT_EQ(db->root.entries.size(), std::size_t{markedEntries});
+        EXPECT_EQ(processmemory::countInWritableMemory(commentMarker), 0u) << "after the load";
+        EXPECT_EQ(processmemory::countInWritableMemory(passwordMarker), 0u) << "after the load";
+        const Bytes saved = KdbxFile::save(*db, smallKey);
+        db.reset();
+        EXPECT_EQ(processmemory::countInWritableMemory(commentMarker), 0u) << "once the database is gone";
+        EXPECT_EQ(processmemory::countInWritableMemory(passwordMarker), 0u) << "once saved and gone";
+    }
+    // The password was read (checked last: reading it makes copies of its own).
+    for (const Bytes& file : files) {
+        EXPECT_TRUE(KdbxFile::load(file, smallKey).root.entries.at(0).password ==
+                    SecureString(std::string_view(passwordMarker)));
     }
 }

@@ -24,6 +24,7 @@
 #include "OmbrixCore/Kdbx/KdbxCrypto.h"
 #include "OmbrixCore/Kdbx/KdbxHeader.h"
 #include "OmbrixCore/Kdbx/KdbxKeyDerivation.h"
+#include "ProcessMemory.h"
 #include "Support/AESReference.h"
 #include "Support/Fixtures.h"
 
@@ -512,13 +513,6 @@ namespace {
 
 constexpr int childSucceeded = 23;
 
-std::uint64_t addressSpaceInUse() {
-    std::ifstream statm("/proc/self/statm");
-    std::uint64_t pages = 0;
-    statm >> pages;
-    return pages * static_cast<std::uint64_t>(::sysconf(_SC_PAGE_SIZE));
-}
-
 }  // namespace
 
 // Run by the test below in a fresh process of its own: the first derivation of a process, with
@@ -537,7 +531,7 @@ TEST(KdbxKeys, FreshProcessChild) {
     const std::uint64_t own = aes ? 0 : std::uint64_t{8} << 20;
     rlimit limit{};
     ASSERT_EQ(::getrlimit(RLIMIT_AS, &limit), 0);
-    limit.rlim_cur = addressSpaceInUse() + own + (std::uint64_t{16} << 20);
+    limit.rlim_cur = processmemory::addressSpaceInUse() + own + (std::uint64_t{16} << 20);
     ASSERT_EQ(::setrlimit(RLIMIT_AS, &limit), 0);
     try {
         KdbxKeys::derive(compositeKey, header);

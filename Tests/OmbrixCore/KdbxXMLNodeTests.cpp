@@ -10,6 +10,7 @@
 #include "OmbrixCore/Kdbx/Base64.h"
 #include "OmbrixCore/Kdbx/InnerStreamCipher.h"
 #include "OmbrixCore/Kdbx/KdbxXMLNode.h"
+#include "UTF16Text.h"
 
 namespace {
 
@@ -296,54 +297,94 @@ TEST(KdbxXMLNode, PartByPartParseRefusesWhatTheWholeParseRefuses) {
     }
 }
 
-// A document read in pieces as small as can be (each begins at the first element start it may)
-// gives what it gives read whole, however its markup holds what looks like an element start:
-// comments, CDATA sections, processing instructions, attribute values. What the whole parse
-// refuses, the pieces refuse, wherever the fault stands.
+namespace {
+
+using testsupport::utf16;
+
+// Piece sizes from 1 byte up, every one at first, then twice the one before, the last beyond the
+// document: a piece begins at the first element start it may once it holds that many bytes.
+std::vector<std::size_t> pieceSizesFor(std::size_t documentSize) {
+    std::vector<std::size_t> sizes;
+    for (std::size_t size = 1; size <= documentSize; size = size < 8 ? size + 1 : size * 2)
+        sizes.push_back(size);
+    sizes.push_back(documentSize + 1);
+    return sizes;
+}
+
+}  // namespace
+
+// A well-formed document read in pieces as small as can be gives exactly the events it gives read
+// whole, however its markup holds what looks like an element start or a tag's end: comments,
+// CDATA sections and processing instructions holding "<E>", attribute values holding ">" and
+// "/>". What the whole parse refuses, the pieces refuse, wherever the fault stands. A document
+// not known to be UTF-8 from its first bytes and its declaration is read whole, never cut.
 TEST(KdbxXMLNode, PiecesGiveWhatTheWholeDocumentGives) {
-    const std::string entries = "<E a=\"x>y\" b='<E>'><K>k</K><V>v &lt; w</V></E><E/><E><V>t</V></E>";
+    const std::string entries =
+        "<E a=\"x>y\" b='x>y' c='/>' d=\"'\" e='\"'/>"
+        "<E><K>k</K><!-- <E> --><V>v &lt; w<![CDATA[<E><G>]]></V><?pi <E>?></E>"
+        "<E t=\">\"><V>t</V></E><E/>";
+    const std::string body = "<Doc><G>" + entries + entries + "</G></Doc>";
+    const std::string declaredUTF16 = "<?xml version=\"1.0\" encoding=\"UTF-16\"?>" + body;
+    const std::string deep = [] {
+        std::string xml;
+        for (int i = 0; i < 80; ++i) xml += "<N" + std::to_string(i) + " i=\"" + std::to_string(i) + "\">";
+        xml += "<E/>";
+        for (int i = 79; i >= 0; --i) xml += "</N" + std::to_string(i) + ">";
+        return xml;
+    }();
     const struct {
         const char* note;
         std::string xml;
+        bool wellFormed;
     } cases[] = {
-        {"plain", "<Doc><G>" + entries + entries + "</G></Doc>"},
-        {"declaration in UTF-8",
-         "<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"yes\"?><Doc><G>" + entries + "</G></Doc>"},
+        {"plain", body, true},
+        {"declaration in UTF-8", "<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"yes\"?>" + body,
+         true},
         {"declaration in another encoding",
-         "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><Doc><G>" + entries + "<V>\xE7</V></G></Doc>"},
-        {"byte-order mark", "\xEF\xBB\xBF<Doc><G>" + entries + "</G></Doc>"},
+         "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><Doc><G>" + entries + "<V>\xE7</V></G></Doc>", true},
+        {"byte-order mark", "\xEF\xBB\xBF" + body, true},
         {"comments holding element starts",
-         "<Doc><!-- <E> --><G><!--<E>-->" + entries + "<!-- a - b <G> --></G></Doc>"},
-        {"CDATA holding element starts",
-         "<Doc><G><V><![CDATA[<E><G>]]]]><![CDATA[>]]></V>" + entries + "</G></Doc>"},
-        {"processing instructions", "<?pi <E>?><Doc><?x <G> ?>" + entries + "<G><?y?></G></Doc>"},
-        {"text and references between elements", "<Doc>a &amp; b<G>c" + entries + "d&#x3C;E&gt;</G>e</Doc>"},
-        {"deep nesting", "<Doc>" + std::string(100, 'x').replace(0, 100, "") +
-                             [] {
-                                 std::string deep;
-                                 for (int i = 0; i < 80; ++i)
-                                     deep += "<N" + std::to_string(i) + " i=\"" + std::to_string(i) + "\">";
-                                 deep += "<E/>";
-                                 for (int i = 79; i >= 0; --i) deep += "</N" + std::to_string(i) + ">";
-                                 return deep;
-                             }() +
-                             "</Doc>"},
-        {"broken after the first piece", "<Doc><G>" + entries + "<E></F></G></Doc>"},
-        {"unclosed comment", "<Doc><G>" + entries + "<!-- <E></G></Doc>"},
-        {"element after the document", "<Doc><G>" + entries + "</G></Doc><E/>"},
-        {"document type declaration", "<!DOCTYPE Doc><Doc><G>" + entries + "</G></Doc>"},
-        {"undeclared entity late", "<Doc><G>" + entries + "<V>&x;</V></G></Doc>"},
+         "<!-- <E> --><Doc><!-- <E> --><G><!--<E>-->" + entries + "<!-- a - b <G> --></G></Doc>", true},
+        {"CDATA holding element starts and ends",
+         "<Doc><G><V><![CDATA[<E><G>]]]]><![CDATA[>]]></V>" + entries +
+             "<V><![CDATA[</G></Doc>]]></V></G></Doc>",
+         true},
+        {"processing instructions holding element starts",
+         "<?pi <E>?><Doc><?x <G> ?>" + entries + "<G><?y <E/>?></G></Doc><?z <E>?>", true},
+        {"attribute values holding a tag's end",
+         "<Doc><G a=\"/>\" b='>'>" + entries + "<E c=\"x/>\"/></G></Doc>", true},
+        {"text and references between elements", "<Doc>a &amp; b<G>c" + entries + "d&#x3C;E&gt;</G>e</Doc>",
+         true},
+        {"deeper than pieces are cut", "<Doc>" + deep + entries + deep + "</Doc>", true},
+        {"UTF-16LE with a mark", utf16(declaredUTF16, false, true), true},
+        {"UTF-16LE without a mark", utf16(declaredUTF16, false, false), true},
+        {"UTF-16BE with a mark", utf16(declaredUTF16, true, true), true},
+        {"UTF-16BE without a mark", utf16(declaredUTF16, true, false), true},
+        {"broken after the first piece", "<Doc><G>" + entries + "<E></F></G></Doc>", false},
+        {"unclosed comment", "<Doc><G>" + entries + "<!-- <E></G></Doc>", false},
+        {"element after the document", "<Doc><G>" + entries + "</G></Doc><E/>", false},
+        {"document type declaration", "<!DOCTYPE Doc><Doc><G>" + entries + "</G></Doc>", false},
+        {"undeclared entity late", "<Doc><G>" + entries + "<V>&x;</V></G></Doc>", false},
+        {"element start inside an attribute value", "<Doc><G>" + entries + "<E b='<E>'/></G></Doc>", false},
+        {"UTF-16LE without a mark, broken late",
+         utf16("<?xml version=\"1.0\" encoding=\"UTF-16\"?><Doc><G>" + entries + "<E></F></G></Doc>", false,
+               false),
+         false},
     };
     for (const auto& c : cases) {
         RecordingHandler whole;
-        const bool wholeParsed = KdbxXMLNode::parse(bytesOf(c.xml), nullptr, whole);
-        for (const std::size_t size : {std::size_t{1}, std::size_t{5}, c.xml.size()}) {
-            PartSource parts(c.xml, size);
-            RecordingHandler pieces;
-            EXPECT_EQ(KdbxXMLNode::parse(parts.source(), nullptr, pieces, 1), wholeParsed)
-                << c.note << " " << size;
-            if (wholeParsed) {
-                EXPECT_EQ(pieces.log, whole.log) << c.note << " " << size;
+        ASSERT_EQ(KdbxXMLNode::parse(bytesOf(c.xml), nullptr, whole), c.wellFormed) << c.note;
+        for (const std::size_t pieceSize : pieceSizesFor(c.xml.size())) {
+            // Handed over a byte at a time, and whole.
+            for (const std::size_t partSize : {std::size_t{1}, c.xml.size()}) {
+                PartSource parts(c.xml, partSize);
+                RecordingHandler pieces;
+                ASSERT_EQ(KdbxXMLNode::parse(parts.source(), nullptr, pieces, pieceSize), c.wellFormed)
+                    << c.note << ", pieces of " << pieceSize << ", parts of " << partSize;
+                if (c.wellFormed) {
+                    ASSERT_EQ(pieces.log, whole.log)
+                        << c.note << ", pieces of " << pieceSize << ", parts of " << partSize;
+                }
             }
         }
     }

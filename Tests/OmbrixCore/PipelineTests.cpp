@@ -25,13 +25,13 @@ namespace {
 // Many more parts than a channel holds: a stage that is not read from waits for room.
 constexpr std::uint64_t partCount = 1000;
 
-Bytes numbered(std::uint64_t n) {
-    Bytes part(8);
+PlainBytes numbered(std::uint64_t n) {
+    PlainBytes part(8);
     std::memcpy(part.data(), &n, 8);
     return part;
 }
 
-std::uint64_t numberOf(const Bytes& part) {
+std::uint64_t numberOf(const PlainBytes& part) {
     std::uint64_t n = 0;
     std::memcpy(&n, part.data(), 8);
     return n;
@@ -126,7 +126,7 @@ TEST(Pipeline, TheEarliestStageThatFailsDecidesAndEveryThreadEnds) {
                 if (c.noThreadForTheSecond) std::thread([&] { noRoom.emplace(16); }).join();
                 pipeline.then([&](PartChannel* in, PartChannel& out) {
                     const Running counted(running);
-                    while (std::optional<Bytes> part = in->pop()) {
+                    while (std::optional<PlainBytes> part = in->pop()) {
                         fail(1, numberOf(*part));
                         out.push(std::move(*part));
                     }
@@ -135,7 +135,7 @@ TEST(Pipeline, TheEarliestStageThatFailsDecidesAndEveryThreadEnds) {
                 if (c.leaveEarly) throw std::runtime_error("left");
                 const std::uint64_t sum = pipeline.finish([&](PartChannel& in) {
                     std::uint64_t total = 0;
-                    while (std::optional<Bytes> part = in.pop()) {
+                    while (std::optional<PlainBytes> part = in.pop()) {
                         const std::uint64_t n = numberOf(*part);
                         fail(caller, n);
                         total += n;
@@ -156,7 +156,7 @@ TEST(Pipeline, TheEarliestStageThatFailsDecidesAndEveryThreadEnds) {
 // beyond the spares it keeps, or left in it at its end.
 TEST(PartChannel, EveryPartItLetsGoOfIsWiped) {
     static constexpr std::string_view secret = "gizli-parola-7f3a9c";
-    const auto part = [] { return Bytes(secret.begin(), secret.end()); };
+    const auto part = [] { return PlainBytes(secret.begin(), secret.end()); };
     const struct {
         const char* note;
         std::function<void(PartChannel&)> use;
@@ -194,7 +194,7 @@ TEST(PartChannel, EveryPartItLetsGoOfIsWiped) {
          [&](PartChannel& channel) {
              for (int i = 0; i < 20; ++i) {
                  channel.push(part());
-                 std::optional<Bytes> read = channel.pop();
+                 std::optional<PlainBytes> read = channel.pop();
                  ASSERT_TRUE(read);
                  channel.recycle(std::move(*read));
              }

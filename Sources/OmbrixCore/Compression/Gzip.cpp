@@ -17,6 +17,7 @@
 
 #include "OmbrixCore/Compression/GzipDeflatePool.h"
 #include "OmbrixCore/Foundation/Precondition.h"
+#include "OmbrixCore/Foundation/WipingMemory.h"
 
 namespace {
 
@@ -61,6 +62,15 @@ void feedInput(z_stream& stream, ByteView input, std::size_t& consumed) {
     stream.next_in = const_cast<Bytef*>(input.data() + consumed);
     stream.avail_in = static_cast<uInt>(piece);
     consumed += piece;
+}
+
+// zlib's memory for an inflater (its window holds the last 32 KiB of plaintext), wiped when freed.
+voidpf allocateWiped(voidpf, uInt items, uInt size) {
+    if (size != 0 && items > SIZE_MAX / size) return Z_NULL;
+    return WipingMemory::allocate(std::size_t{items} * size);
+}
+void releaseWiped(voidpf, voidpf block) {
+    WipingMemory::release(block);
 }
 
 // DEFLATE cannot expand beyond about 1032 bytes per input byte (RFC 1951 block limits).
@@ -397,14 +407,16 @@ void Gzip::Compressor::finish() {
 
 struct Gzip::Decompressor::State {
     Sink sink;
+    // The member is decrypted payload, and what it inflates to is its plaintext: every buffer
+    // here, zlib's own among them, is wiped when it is let go.
     // Until the header has been read: every byte so far.
-    Bytes head;
+    PlainBytes head;
     bool inHeader = true;
     // Where the DEFLATE data starts, and every byte of the member seen so far.
     std::size_t bodyStart = 0;
     std::uint64_t total = 0;
     // The last bytes of the member, held back from inflating: the trailer, once it has ended.
-    Bytes tail;
+    PlainBytes tail;
 
     z_stream stream{};
     bool streamReady = false;
@@ -412,7 +424,7 @@ struct Gzip::Decompressor::State {
     bool ended = false;
     bool failed = false;
     bool tooBig = false;
-    Bytes out = Bytes(outputPartSize);
+    PlainBytes out = PlainBytes(outputPartSize);
     std::size_t outUsed = 0;
     std::uint64_t produced = 0;
     uLong crc = ::crc32(0L, Z_NULL, 0);
@@ -459,8 +471,8 @@ struct Gzip::Decompressor::State {
         if (!inHeader) return body(data);
         head.insert(head.end(), data.begin(), data.end());
         if (!readHeader(false)) return;
-        Bytes rest(head.begin() + static_cast<std::ptrdiff_t>(bodyStart), head.end());
-        Bytes().swap(head);
+        PlainBytes rest(head.begin() + static_cast<std::ptrdiff_t>(bodyStart), head.end());
+        PlainBytes().swap(head);
         body(rest);
     }
 
@@ -475,7 +487,7 @@ struct Gzip::Decompressor::State {
         tail.insert(tail.end(), data.begin(), data.end());
         if (tail.size() > trailerSize) {
             const std::size_t extra = tail.size() - trailerSize;
-            const Bytes front(tail.begin(), tail.begin() + static_cast<std::ptrdiff_t>(extra));
+            const PlainBytes front(tail.begin(), tail.begin() + static_cast<std::ptrdiff_t>(extra));
             tail.erase(tail.begin(), tail.begin() + static_cast<std::ptrdiff_t>(extra));
             inflateSome(front);
         }
@@ -492,6 +504,8 @@ struct Gzip::Decompressor::State {
         if (input.empty() || ended || failed) return;
         fed = true;
         if (!streamReady) {
+            stream.zalloc = allocateWiped;
+            stream.zfree = releaseWiped;
             const int status = inflateInit2(&stream, rawWindowBits);
             if (status == Z_MEM_ERROR) throw std::bad_alloc();
             if (status != Z_OK) throw Gzip::Error::streamFailure();
@@ -533,8 +547,8 @@ struct Gzip::Decompressor::State {
     void finish() {
         if (inHeader) {
             readHeader(true);
-            Bytes rest(head.begin() + static_cast<std::ptrdiff_t>(bodyStart), head.end());
-            Bytes().swap(head);
+            PlainBytes rest(head.begin() + static_cast<std::ptrdiff_t>(bodyStart), head.end());
+            PlainBytes().swap(head);
             body(rest);
         }
         if (total - bodyStart < trailerSize) throw Gzip::Error::truncated();

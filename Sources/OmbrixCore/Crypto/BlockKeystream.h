@@ -39,8 +39,14 @@ class BlockKeystream {
     template <class NextBlock>
     Bytes process(ByteView input, NextBlock&& nextBlock) {
         Bytes output(input.size());
+        process(input, output.data(), nextBlock);
+        return output;
+    }
+
+    // The same into `out`, room for input.size() bytes (which may be the input itself).
+    template <class NextBlock>
+    void process(ByteView input, std::uint8_t* out, NextBlock&& nextBlock) {
         const std::uint8_t* in = input.data();
-        std::uint8_t* out = output.data();
         std::size_t left = input.size();
 
         // Finish the block an earlier call left partly used.
@@ -62,7 +68,6 @@ class BlockKeystream {
             out += n;
             left -= n;
         }
-        return output;
     }
 
   private:

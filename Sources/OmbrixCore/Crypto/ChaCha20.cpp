@@ -66,3 +66,7 @@ void ChaCha20Stream::generateBlock(BlockKeystream::Block& block) {
 Bytes ChaCha20Stream::process(ByteView input) {
     return keystream_.process(input, [this](BlockKeystream::Block& block) { generateBlock(block); });
 }
+
+void ChaCha20Stream::process(ByteView input, std::uint8_t* out) {
+    keystream_.process(input, out, [this](BlockKeystream::Block& block) { generateBlock(block); });
+}

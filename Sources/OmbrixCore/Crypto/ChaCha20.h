@@ -23,6 +23,8 @@ class ChaCha20Stream {
 
     // The input XORed with the next input.size() keystream bytes; encrypts and decrypts alike.
     Bytes process(ByteView input);
+    // The same into `out`, room for input.size() bytes: no buffer of its own holds the result.
+    void process(ByteView input, std::uint8_t* out);
 
   private:
     // Fills block with the block of the current counter and advances the counter.

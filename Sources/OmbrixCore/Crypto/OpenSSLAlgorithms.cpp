@@ -1,10 +1,21 @@
 #include "OmbrixCore/Crypto/OpenSSLAlgorithms.h"
 
 #include <openssl/err.h>
+#include <openssl/evperr.h>
 
 #include <mutex>
 
 namespace {
+
+// What OpenSSL 3 records when an allocation fails. Its providers make and copy their contexts
+// without recording why they could not: the EVP layer above them then records only that the
+// context could not be made (initialization error) or copied. For the algorithms used here,
+// fetched and given inputs of the sizes they take, nothing but memory makes either fail.
+bool allocationFailure(unsigned long error) {
+    if (ERR_GET_REASON(error) == ERR_R_MALLOC_FAILURE) return true;
+    return ERR_GET_LIB(error) == ERR_LIB_EVP && (ERR_GET_REASON(error) == EVP_R_INITIALIZATION_ERROR ||
+                                                 ERR_GET_REASON(error) == EVP_R_NOT_ABLE_TO_COPY_CTX);
+}
 
 template <class Algorithm>
 struct Fetched {
@@ -57,9 +68,15 @@ EVP_MAC* hmac() {
 }
 
 bool outOfMemory() {
-    const unsigned long error = ERR_peek_last_error();
-    ERR_clear_error();
-    return error == 0 || ERR_GET_REASON(error) == ERR_R_MALLOC_FAILURE;
+    // The whole queue: the allocation that failed is recorded first, and each caller up the
+    // stack records a failure of its own after it (an initialisation or fetch that failed).
+    bool recorded = false;
+    bool allocation = false;
+    while (const unsigned long error = ERR_get_error()) {
+        recorded = true;
+        allocation = allocation || allocationFailure(error);
+    }
+    return allocation || !recorded;
 }
 
 }  // namespace OpenSSLAlgorithms

@@ -19,9 +19,11 @@ const EVP_MD* sha256();
 const EVP_MD* sha512();
 EVP_MAC* hmac();
 
-// Whether the failure OpenSSL last recorded on this thread was an allocation's; clears the
-// thread's error queue either way. A thread whose queue itself could not be made records
-// nothing: that is taken as an allocation failure too.
+// Whether one of the failures OpenSSL recorded on this thread was an allocation's (see
+// OpenSSLAlgorithms.cpp for what counts); empties the thread's error queue either way. A failure
+// with nothing recorded is taken as an allocation's too: OpenSSL records every other failure,
+// and a thread whose queue itself could not be made records nothing. Callers empty the queue
+// (ERR_clear_error) before the calls whose failure they ask about.
 bool outOfMemory();
 
 }  // namespace OpenSSLAlgorithms

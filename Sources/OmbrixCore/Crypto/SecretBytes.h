@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "OmbrixCore/Foundation/Bytes.h"
+#include "OmbrixCore/Foundation/WipingMemory.h"
 
 // A byte buffer for secrets that are kept beyond one computation: a master password's UTF-8
 // bytes, a key file's content. Every block of memory it holds is overwritten with zeros before
@@ -46,22 +47,8 @@ class SecretBytes {
     static void setWipeObserver(WipeObserver observer) noexcept;
 
   private:
-    template <class T>
-    struct WipingAllocator {
-        using value_type = T;
-        WipingAllocator() = default;
-        template <class U>
-        WipingAllocator(const WipingAllocator<U>&) noexcept {}
-        T* allocate(std::size_t n) { return std::allocator<T>().allocate(n); }
-        void deallocate(T* block, std::size_t n) noexcept {
-            release(block, n * sizeof(T));
-            std::allocator<T>().deallocate(block, n);
-        }
-        friend bool operator==(const WipingAllocator&, const WipingAllocator&) noexcept { return true; }
-    };
-
     // Wipes the block and tells the observer.
     static void release(void* block, std::size_t size) noexcept;
 
-    std::vector<std::uint8_t, WipingAllocator<std::uint8_t>> bytes_;
+    std::vector<std::uint8_t, WipingMemory::Allocator<std::uint8_t, release>> bytes_;
 };

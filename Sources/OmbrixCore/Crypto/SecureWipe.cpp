@@ -1,7 +1,7 @@
 #include "OmbrixCore/Crypto/SecureWipe.h"
 
-#include <openssl/crypto.h>
+#include "OmbrixCore/Foundation/WipingMemory.h"
 
 void secureWipe(void* data, std::size_t size) {
-    if (data != nullptr && size > 0) OPENSSL_cleanse(data, size);
+    WipingMemory::wipe(data, size);
 }

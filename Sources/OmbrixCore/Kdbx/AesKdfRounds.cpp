@@ -35,6 +35,8 @@ bool cpuHasAESNI() {
 
 void aesKdfRoundsEVP(std::span<std::uint8_t, 32> block, std::span<const std::uint8_t, 32> key,
                      std::uint64_t rounds) {
+    // Whatever an earlier call left in the queue is not this set-up's failure.
+    ERR_clear_error();
     const EVP_CIPHER* ecb = OpenSSLAlgorithms::aes256ecb();
     std::unique_ptr<EVP_CIPHER_CTX, ContextDeleter> context(EVP_CIPHER_CTX_new());
     if (!context) throw std::bad_alloc();

@@ -19,7 +19,7 @@ std::array<std::uint8_t, N> littleEndian(std::uint64_t value) {
     return bytes;
 }
 
-std::uint32_t u32Of(const Bytes& bytes) {
+std::uint32_t u32Of(ByteView bytes) {
     return static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8 |
            static_cast<std::uint32_t>(bytes[2]) << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
 }
@@ -49,11 +49,11 @@ Bytes headerHMAC(ByteView header, ByteView hmacKey) {
     return hmacSha256(blockKey(std::numeric_limits<std::uint64_t>::max(), hmacKey), header);
 }
 
-Bytes readHMACBlock(KdbxReader& reader, std::uint64_t index, ByteView hmacKey) {
-    const Bytes storedMAC = reader.read(32);
-    const Bytes sizeBytes = reader.read(4);
-    // The reader checks the size against what remains before anything is copied.
-    Bytes data = reader.read(u32Of(sizeBytes));
+ByteView readHMACBlock(KdbxReader& reader, std::uint64_t index, ByteView hmacKey) {
+    const ByteView storedMAC = reader.view(32);
+    const ByteView sizeBytes = reader.view(4);
+    // The reader checks the size against what remains; the data is read where it lies.
+    const ByteView data = reader.view(u32Of(sizeBytes));
     // The terminator's MAC is verified too: a cut-off stream must not pass as complete.
     if (!constantTimeEquals(blockHMAC(index, sizeBytes, data, hmacKey), storedMAC)) {
         throw KdbxError::blockHmacMismatch(static_cast<std::int64_t>(index));
@@ -66,7 +66,7 @@ Bytes readHMACBlocks(KdbxReader& reader, ByteView hmacKey) {
     // The data cannot outgrow what is left of the input: one allocation instead of regrowing.
     payload.reserve(reader.remaining());
     for (std::uint64_t index = 0;; ++index) {
-        const Bytes data = readHMACBlock(reader, index, hmacKey);
+        const ByteView data = readHMACBlock(reader, index, hmacKey);
         if (data.empty()) return payload;
         payload.insert(payload.end(), data.begin(), data.end());
     }

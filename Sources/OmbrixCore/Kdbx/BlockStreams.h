@@ -6,6 +6,7 @@
 #include <string>
 #include <utility>
 
+#include "OmbrixCore/Crypto/SecureWipe.h"
 #include "OmbrixCore/Foundation/Bytes.h"
 #include "OmbrixCore/Kdbx/KdbxCrypto.h"
 #include "OmbrixCore/Kdbx/KdbxError.h"
@@ -30,9 +31,10 @@ Bytes headerHMAC(ByteView header, ByteView hmacKey);
 // first block that does not verify, or the reader's short read.
 Bytes readHMACBlocks(KdbxReader& reader, ByteView hmacKey);
 
-// The data of the HMAC block numbered `index` at the reader's position, verified; empty for the
-// terminator. Throws as readHMACBlocks does.
-Bytes readHMACBlock(KdbxReader& reader, std::uint64_t index, ByteView hmacKey);
+// The data of the HMAC block numbered `index` at the reader's position, verified where it lies in
+// the reader's bytes (valid while they live; nothing is copied, so a false length costs no
+// memory); empty for the terminator. Throws as readHMACBlocks does.
+ByteView readHMACBlock(KdbxReader& reader, std::uint64_t index, ByteView hmacKey);
 
 // The whole HMAC block stream of the payload, terminator included. blockSize: 1 to 2^32 - 1.
 Bytes writeHMACBlocks(ByteView payload, ByteView hmacKey, std::size_t blockSize);
@@ -67,7 +69,7 @@ class HMACBlockWriter {
 Bytes readHashedBlocks(KdbxReader& reader);
 
 // The same over any reader with u32() and read(count) that throw the short read: each block's
-// data goes to `sink` once verified, in order.
+// data goes to `sink` once verified, in order. A block that fails is wiped: it is plaintext.
 template <class Reader, class Sink>
 void readHashedBlocks(Reader& reader, Sink&& sink) {
     for (std::uint32_t expected = 0;; ++expected) {
@@ -85,7 +87,10 @@ void readHashedBlocks(Reader& reader, Sink&& sink) {
             return;
         }
         Bytes data = reader.read(size);
-        if (!constantTimeEquals(sha256(data), storedHash)) throw KdbxError::blockHmacMismatch(expected);
+        if (!constantTimeEquals(sha256(data), storedHash)) {
+            secureWipe(data);
+            throw KdbxError::blockHmacMismatch(expected);
+        }
         sink(std::move(data));
     }
 }

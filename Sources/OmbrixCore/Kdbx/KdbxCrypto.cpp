@@ -2,6 +2,7 @@
 
 #include <openssl/core_names.h>
 #include <openssl/crypto.h>
+#include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/params.h>
 #include <openssl/rand.h>
@@ -25,25 +26,25 @@ struct MacCtxFree {
     void operator()(EVP_MAC_CTX* ctx) const { EVP_MAC_CTX_free(ctx); }
 };
 
-// A set-up that failed for want of memory is reported as such, not as a failure of the digest.
-[[noreturn]] void setupFailure(const char* failure) {
+// A step that failed for want of memory (the library's, or that of its error queue) is reported
+// as such, not as a failure of the digest or MAC.
+[[noreturn]] void failed(const char* failure) {
     if (OpenSSLAlgorithms::outOfMemory()) throw std::bad_alloc();
     throw KdbxError::cryptoFailure(failure);
 }
 
 Bytes digest(const EVP_MD* md, std::initializer_list<ByteView> parts, const char* failure) {
-    if (md == nullptr) setupFailure(failure);
+    // Whatever an earlier call left in the queue is not this digest's failure.
+    ERR_clear_error();
+    if (md == nullptr) failed(failure);
     std::unique_ptr<EVP_MD_CTX, MdCtxFree> ctx(EVP_MD_CTX_new());
-    if (!ctx || EVP_DigestInit_ex(ctx.get(), md, nullptr) != 1) setupFailure(failure);
-    bool ok = true;
+    if (!ctx || EVP_DigestInit_ex(ctx.get(), md, nullptr) != 1) failed(failure);
     for (ByteView part : parts) {
-        if (!ok) break;
-        ok = EVP_DigestUpdate(ctx.get(), part.data(), part.size()) == 1;
+        if (EVP_DigestUpdate(ctx.get(), part.data(), part.size()) != 1) failed(failure);
     }
     Bytes out(static_cast<std::size_t>(EVP_MAX_MD_SIZE));
     unsigned int length = 0;
-    if (!ok || EVP_DigestFinal_ex(ctx.get(), out.data(), &length) != 1)
-        throw KdbxError::cryptoFailure(failure);
+    if (EVP_DigestFinal_ex(ctx.get(), out.data(), &length) != 1) failed(failure);
     out.resize(length);
     return out;
 }
@@ -97,27 +98,25 @@ Bytes hmacSha256(ByteView key, ByteView data) {
 
 Bytes hmacSha256(ByteView key, std::initializer_list<ByteView> parts) {
     constexpr const char* failure = "HMAC-SHA-256 hesaplanamadı";
+    ERR_clear_error();
     EVP_MAC* mac = OpenSSLAlgorithms::hmac();
-    if (mac == nullptr) setupFailure(failure);
+    if (mac == nullptr) failed(failure);
     std::unique_ptr<EVP_MAC_CTX, MacCtxFree> ctx(EVP_MAC_CTX_new(mac));
-    if (!ctx) setupFailure(failure);
+    if (!ctx) failed(failure);
     char digestName[] = "SHA256";
     const OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digestName, 0),
                                  OSSL_PARAM_construct_end()};
     // OpenSSL treats a null key as "no key given"; an empty key is still a key for HMAC.
     static const std::uint8_t emptyKey = 0;
     const std::uint8_t* keyData = key.empty() ? &emptyKey : key.data();
-    if (EVP_MAC_init(ctx.get(), keyData, key.size(), params) != 1) setupFailure(failure);
-    bool ok = true;
+    if (EVP_MAC_init(ctx.get(), keyData, key.size(), params) != 1) failed(failure);
     for (ByteView part : parts) {
-        if (!ok) break;
-        ok = EVP_MAC_update(ctx.get(), part.data(), part.size()) == 1;
+        if (EVP_MAC_update(ctx.get(), part.data(), part.size()) != 1) failed(failure);
     }
     Bytes out(32);
     std::size_t length = 0;
-    if (!ok || EVP_MAC_final(ctx.get(), out.data(), &length, out.size()) != 1 || length != out.size()) {
-        throw KdbxError::cryptoFailure(failure);
-    }
+    if (EVP_MAC_final(ctx.get(), out.data(), &length, out.size()) != 1) failed(failure);
+    if (length != out.size()) throw KdbxError::cryptoFailure(failure);
     return out;
 }
 

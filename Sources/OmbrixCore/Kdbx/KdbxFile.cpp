@@ -91,7 +91,7 @@ struct Payload {
 // The stage that inflates the gzip member arriving in `in`.
 void gunzip(PartChannel& in, PartChannel& out) {
     Gzip::Decompressor decompressor([&](ByteView part) {
-        Bytes copy = out.spare();
+        PlainBytes copy = out.spare();
         copy.assign(part.begin(), part.end());
         out.push(std::move(copy));
     });
@@ -155,11 +155,11 @@ KdbxDatabase loadKdbx4(const Bytes& file, const KdbxHeader& header, const KdbxKe
     Pipeline pipeline;
     pipeline.then([&](PartChannel*, PartChannel& out) {
         for (std::uint64_t index = 0;; ++index) {
-            const Bytes data = KdbxCrypto::readHMACBlock(reader, index, keys.hmac());
+            const ByteView data = KdbxCrypto::readHMACBlock(reader, index, keys.hmac());
             if (data.empty()) break;
             if (cipherError) continue;
             try {
-                Bytes plain = out.spare();
+                PlainBytes plain = out.spare();
                 plain.reserve(data.size() + 16);
                 decryptor->update(data, plain);
                 if (!plain.empty()) out.push(std::move(plain));
@@ -168,7 +168,7 @@ KdbxDatabase loadKdbx4(const Bytes& file, const KdbxHeader& header, const KdbxKe
             }
         }
         if (cipherError) std::rethrow_exception(cipherError);
-        Bytes last;
+        PlainBytes last;
         decryptor->finish(last);
         if (!last.empty()) out.push(std::move(last));
     });
@@ -198,9 +198,9 @@ KdbxDatabase loadKdbx4(const Bytes& file, const KdbxHeader& header, const KdbxKe
 void decryptVersion3(const Bytes& file, const KdbxHeader& header, KdbxCrypto::PayloadCipherStream& decryptor,
                      PartChannel& out) {
     const Bytes& start = *header.streamStartBytes;
-    Bytes head;
+    PlainBytes head;
     bool checked = false;
-    const auto deliver = [&](Bytes plain) {
+    const auto deliver = [&](PlainBytes plain) {
         if (!checked) {
             head.insert(head.end(), plain.begin(), plain.end());
             if (head.size() < start.size()) return;
@@ -209,19 +209,19 @@ void decryptVersion3(const Bytes& file, const KdbxHeader& header, KdbxCrypto::Pa
             }
             checked = true;
             plain.assign(head.begin() + static_cast<std::ptrdiff_t>(start.size()), head.end());
-            Bytes().swap(head);
+            PlainBytes().swap(head);
         }
         if (!plain.empty()) out.push(std::move(plain));
     };
     const ByteView encrypted = ByteView(file).subspan(header.endOffset);
     for (std::size_t offset = 0; offset < encrypted.size(); offset += partSize) {
-        Bytes plain = out.spare();
+        PlainBytes plain = out.spare();
         const ByteView piece = encrypted.subspan(offset, std::min(partSize, encrypted.size() - offset));
         plain.reserve(piece.size() + 16);
         decryptor.update(piece, plain);
         deliver(std::move(plain));
     }
-    Bytes last;
+    PlainBytes last;
     decryptor.finish(last);
     deliver(std::move(last));
     if (!checked) throw KdbxError::invalidCredentials();
@@ -257,7 +257,12 @@ KdbxDatabase loadKdbx3(const Bytes& file, const KdbxHeader& header, const KdbxKe
     });
     pipeline.then([](PartChannel* in, PartChannel& out) {
         PartReader reader(*in);
-        KdbxCrypto::readHashedBlocks(reader, [&](Bytes data) { out.push(std::move(data)); });
+        KdbxCrypto::readHashedBlocks(reader, [&](Bytes data) {
+            PlainBytes part = out.spare();
+            part.assign(data.begin(), data.end());
+            secureWipe(data);
+            out.push(std::move(part));
+        });
     });
     if (header.compressionFlags == 1)
         pipeline.then([](PartChannel* in, PartChannel& out) { gunzip(*in, out); });
@@ -273,6 +278,8 @@ KdbxDatabase loadKdbx3(const Bytes& file, const KdbxHeader& header, const KdbxKe
         !KdbxCrypto::constantTimeEquals(KdbxCrypto::sha256(header.rawData), *document.headerHash)) {
         throw KdbxError::headerHashMismatch();
     }
+    // The pool's bytes are plaintext; their text is what the model keeps.
+    for (KdbxInnerHeader::Binary& binary : document.binaries) secureWipe(binary.data);
     return KdbxDatabase(std::move(document.meta), std::move(document.root), cipher,
                         KdfSettings::aesKdf(*header.transformRounds), header.compressed(),
                         {header.major, header.minor});

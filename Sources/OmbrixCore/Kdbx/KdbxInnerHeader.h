@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "OmbrixCore/Crypto/SecureWipe.h"
 #include "OmbrixCore/Foundation/Bytes.h"
 #include "OmbrixCore/Kdbx/KdbxError.h"
 
@@ -52,6 +53,11 @@ KdbxInnerHeader KdbxInnerHeader::read(Reader& reader) {
         const std::uint8_t id = reader.u8();
         const std::uint32_t length = reader.u32();
         Bytes data = reader.read(length);
+        // What is not moved out (an unknown field, the identifier) is plaintext: wiped.
+        const struct Wiped {
+            Bytes& bytes;
+            ~Wiped() { secureWipe(bytes); }
+        } wiped{data};
 
         const std::optional<FieldID> known = fieldID(id);
         if (!known) continue;  // unknown fields are skipped

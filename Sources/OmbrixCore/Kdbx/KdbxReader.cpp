@@ -24,6 +24,11 @@ Bytes KdbxReader::read(std::int64_t count) {
     return Bytes(start, start + count);
 }
 
+ByteView KdbxReader::view(std::int64_t count) {
+    const std::uint8_t* start = take(count);
+    return ByteView(start, static_cast<std::size_t>(count));
+}
+
 std::uint64_t KdbxReader::littleEndian(int width) {
     const std::uint8_t* bytes = take(width);
     std::uint64_t value = 0;

@@ -27,6 +27,8 @@ class KdbxReader {
 
     // The next `count` bytes; a negative count or one beyond the end throws the short read.
     Bytes read(std::int64_t count);
+    // The same bytes where they lie, not copied: valid while the reader's bytes live.
+    ByteView view(std::int64_t count);
 
     std::uint8_t u8();
     std::uint16_t u16();

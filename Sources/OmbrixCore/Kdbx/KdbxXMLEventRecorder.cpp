@@ -23,8 +23,9 @@ using KdbxXMLInternal::connect;
 // there, which its parser is given first (and which it reports to nobody). A tokenizer that knows
 // only where markup begins and ends (tags with their quoted values, comments, CDATA sections,
 // processing instructions) finds the places; the parsers check everything else, and a cut that
-// was not sound makes a piece fail to parse, never pass. A document whose encoding is not UTF-8,
-// or that holds a document type declaration, is not cut at all.
+// was not sound makes a piece fail to parse, never pass. A document not known to be UTF-8 from
+// its first bytes and its declaration, or that holds a document type declaration, is not cut at
+// all: its one piece is the whole document.
 class Splitter {
   public:
     Splitter(PartChannel& out, std::size_t pieceSize)
@@ -53,7 +54,7 @@ class Splitter {
 
     void finish() {
         if (flushFrame(true)) {
-            Bytes end = out_.spare();
+            PlainBytes end = out_.spare();
             end.push_back(documentEnd);
             out_.push(std::move(end));
         }
@@ -90,7 +91,7 @@ class Splitter {
         std::size_t keep = 0;
         if (!last && state_ == State::afterLt) keep = 1;
         if (frame_.size() - keep <= 1) return true;
-        Bytes rest;
+        PlainBytes rest;
         if (keep > 0) rest.assign(frame_.end() - 1, frame_.end());
         frame_.resize(frame_.size() - keep);
         if (!out_.push(std::move(frame_))) return false;
@@ -102,7 +103,7 @@ class Splitter {
 
     // The piece ends before the "<" at frame_[ltAt_], and the next begins there.
     bool cut() {
-        Bytes rest;
+        PlainBytes rest;
         rest.push_back(pieceBytes);
         rest.insert(rest.end(), frame_.begin() + static_cast<std::ptrdiff_t>(ltAt_), frame_.end());
         frame_.resize(ltAt_);
@@ -115,7 +116,7 @@ class Splitter {
     }
 
     bool emitNames(std::uint8_t tag) {
-        Bytes frame = out_.spare();
+        PlainBytes frame = out_.spare();
         frame.push_back(tag);
         frame.insert(frame.end(), names_.begin(), names_.end());
         return out_.push(std::move(frame));
@@ -153,6 +154,12 @@ class Splitter {
                     break;
                 }
                 case State::afterLt:
+                    if (atStart_ && c == '\0') {
+                        // UTF-16 (or UTF-32) without a byte-order mark: its declaration can only
+                        // be read once decoded, and its "<" is never a byte of its own.
+                        state_ = State::off;
+                        return true;
+                    }
                     if (c == '/') {
                         state_ = State::endTag;
                     } else if (c == '?') {
@@ -279,14 +286,14 @@ class Splitter {
     static bool inTagMark(std::uint8_t b) { return b == '>' || b == '"' || b == '\''; }
 
     // Whether an XML declaration's text names UTF-8 or no encoding.
-    static bool utf8(const std::string& declaration) {
+    static bool utf8(std::string_view declaration) {
         const std::size_t key = declaration.find("encoding");
         if (key == std::string::npos) return true;
         const std::size_t open = declaration.find_first_of("\"'", key);
         if (open == std::string::npos) return false;
         const std::size_t close = declaration.find(declaration[open], open + 1);
         if (close == std::string::npos) return false;
-        std::string name = declaration.substr(open + 1, close - open - 1);
+        std::string name(declaration.substr(open + 1, close - open - 1));
         for (char& ch : name) ch = static_cast<char>(ch >= 'A' && ch <= 'Z' ? ch - 'A' + 'a' : ch);
         return name == "utf-8" || name == "utf8";
     }
@@ -295,7 +302,7 @@ class Splitter {
     const std::size_t pieceSize_;
     // The bytes are handed on in frames of this size: a quarter piece, at most a megabyte.
     const std::size_t frameSize_;
-    Bytes frame_;
+    PlainBytes frame_;
     // Bytes of the current piece so far.
     std::size_t pieceBytes_ = 0;
     State state_ = State::start;
@@ -307,9 +314,9 @@ class Splitter {
     char sectionEnd_ = 0;
     char previous_ = 0;
     int run_ = 0;
-    std::string text_;
+    PlainString text_;
     // The names of the open elements, each followed by a NUL, outermost first.
-    std::string names_;
+    PlainString names_;
     std::vector<std::size_t> nameStarts_;
 };
 
@@ -460,15 +467,18 @@ class EventRecorder {
     void room(std::size_t size) {
         if (used_ + size <= chunk_.size()) return;
         if (used_ > header) flush();
-        if (header + size > chunk_.size()) chunk_.resize(header + size);
+        if (header + size > chunk_.size()) grow(header + size);
     }
+
+    // Rare, and kept out of the handlers that run for every event.
+    [[gnu::noinline]] void grow(std::size_t size) { chunk_.resize(size); }
 
     void flush() {
         textLength_ = noText;
         chunk_[0] = events;
         const auto length = static_cast<std::uint32_t>(used_ - header);
         std::memcpy(chunk_.data() + 1, &length, sizeof length);
-        Bytes full = out_.spare(bufferSize);
+        PlainBytes full = out_.spare(bufferSize);
         full.swap(chunk_);
         used_ = header;
         // The builder stopped reading: nothing more need be read.
@@ -482,7 +492,7 @@ class EventRecorder {
     PartChannel& out_;
     // The chunk being written, sized in advance; its first used_ bytes are the header and the
     // record.
-    Bytes chunk_;
+    PlainBytes chunk_;
     std::size_t used_ = header;
     // Where the length of the character data being recorded stands in the chunk, and that length.
     std::size_t textLength_ = noText;
@@ -494,13 +504,15 @@ class EventRecorder {
     std::exception_ptr error_;
 };
 
-// Feeds `data` to the parser as more of its input; false when it is not well-formed.
+// Feeds `data` to the parser as more of its input; false when it is not well-formed. Throws
+// std::bad_alloc when expat runs out of memory.
 bool parseMore(XML_Parser parser, ByteView data, bool isFinal) {
     for (std::size_t offset = 0; offset < data.size() || (isFinal && offset == 0);) {
         const std::size_t piece = std::min(KdbxXMLInternal::maxPiece, data.size() - offset);
         const bool last = isFinal && offset + piece == data.size();
-        if (XML_Parse(parser, reinterpret_cast<const char*>(data.data() + offset), static_cast<int>(piece),
-                      last ? XML_TRUE : XML_FALSE) != XML_STATUS_OK)
+        if (KdbxXMLInternal::refused(parser,
+                                     XML_Parse(parser, reinterpret_cast<const char*>(data.data() + offset),
+                                               static_cast<int>(piece), last ? XML_TRUE : XML_FALSE)))
             return false;
         offset += piece;
         if (last) break;
@@ -513,7 +525,7 @@ ByteView bytesOf(std::string_view text) {
 }
 
 // The names of a pieceStart or pieceEnd frame, each followed by a NUL, outermost first.
-std::vector<std::string_view> namesOf(const Bytes& frame) {
+std::vector<std::string_view> namesOf(const PlainBytes& frame) {
     std::vector<std::string_view> names;
     const std::string_view all(reinterpret_cast<const char*>(frame.data()) + 1, frame.size() - 1);
     for (std::size_t at = 0; at < all.size();) {
@@ -544,12 +556,12 @@ void recordPieces(PartChannel& in, PartChannel& out, bool passOddPieces) {
     bool mine = false;
     // The bytes given to the parser of this piece so far.
     XML_Index fed = 0;
-    std::string text;
+    PlainString text;
     const auto feed = [&](ByteView data, bool isFinal) {
         fed += static_cast<XML_Index>(data.size());
         return parseMore(parser.get(), data, isFinal);
     };
-    while (std::optional<Bytes> frame = in.pop()) {
+    while (std::optional<PlainBytes> frame = in.pop()) {
         const std::uint8_t tag = frame->empty() ? 0 : (*frame)[0];
         if (tag == pieceStart) mine = !passOddPieces || index % 2 == 0;
         if (tag == pieceEnd || tag == documentEnd) ++index;
@@ -561,7 +573,7 @@ void recordPieces(PartChannel& in, PartChannel& out, bool passOddPieces) {
         bool parsed = true;
         if (tag == pieceStart) {
             if (!parser || XML_ParserReset(parser.get(), nullptr) != XML_TRUE)
-                parser.reset(XML_ParserCreate(nullptr));
+                parser.reset(KdbxXMLInternal::createParser());
             if (!parser) throw std::bad_alloc();
             const std::vector<std::string_view> names = namesOf(*frame);
             if (!recorder) recorder.emplace(parser.get(), out);

@@ -4,7 +4,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <new>
 
+#include "OmbrixCore/Foundation/WipingMemory.h"
 #include "OmbrixCore/Kdbx/KdbxXMLNode.h"
 
 class PartChannel;
@@ -19,6 +21,22 @@ inline constexpr std::size_t maxPiece = std::size_t{1} << 30;
 struct ParserFree {
     void operator()(XML_Parser parser) const { XML_ParserFree(parser); }
 };
+
+// Whether XML_Parse's answer means the document is not well-formed: false when it succeeded,
+// and an allocation of expat's that failed is no fault of the document's (std::bad_alloc).
+inline bool refused(XML_Parser parser, XML_Status status) {
+    if (status == XML_STATUS_OK) return false;
+    if (XML_GetErrorCode(parser) == XML_ERROR_NO_MEMORY) throw std::bad_alloc();
+    return true;
+}
+
+// A parser (null without memory) whose memory is wiped before it is freed: its buffers hold
+// the text of the document, a decrypted payload's among them.
+inline XML_Parser createParser() {
+    static const XML_Memory_Handling_Suite wiping = {WipingMemory::allocate, WipingMemory::reallocate,
+                                                     WipingMemory::release};
+    return XML_ParserCreate_MM(nullptr, &wiping, nullptr);
+}
 
 // Points expat's events at the handlers of `driver`. A document type declaration is where
 // entities would be declared (and expanded exponentially); the format never has one, so the

@@ -10,6 +10,7 @@
 #include <exception>
 #include <new>
 
+#include "OmbrixCore/Crypto/SecureWipe.h"
 #include "OmbrixCore/Kdbx/Base64.h"
 #include "OmbrixCore/Kdbx/InnerStreamCipher.h"
 #include "OmbrixCore/Kdbx/KdbxError.h"
@@ -190,7 +191,10 @@ class TreeBuilder {
             const OpenElement element = std::move(open_.back());
             open_.pop_back();
             // Its text decrypts to nothing anyone reads, but takes its share of the keystream.
-            if (element.isProtected && stream_ != nullptr) decode(element.text);
+            if (element.isProtected && stream_ != nullptr) {
+                Bytes plain = decode(element.text);
+                secureWipe(plain);
+            }
             handler_->close();
             return;
         }
@@ -220,11 +224,17 @@ class TreeBuilder {
     }
 
     void decrypt(KdbxXMLNode& node) {
-        const Bytes plain = decode(node.text);
+        Bytes plain = decode(node.text);
         // An attachment of a version 3 pool is bytes, not text: kept exactly, as base64.
         const bool attachment = node.name == "Binary" && !stack_.empty() && stack_.back() != nullptr &&
                                 stack_.back()->name == "Binaries";
-        node.text = attachment ? Base64::encode(plain) : UnicodeText::decodeUTF8(plain);
+        try {
+            node.text = attachment ? Base64::encode(plain) : UnicodeText::decodeUTF8(plain);
+        } catch (...) {
+            secureWipe(plain);
+            throw;
+        }
+        secureWipe(plain);
     }
 
     struct OpenElement {
@@ -311,7 +321,7 @@ std::size_t oddPieceRoom(std::size_t pieceSize) {
 
 // Plays a record of events into the builder; false once the record has ended. `parsedOK` is set
 // by the record's last event.
-bool replay(const Bytes& chunk, TreeBuilder& builder, std::vector<std::string_view>& attributes,
+bool replay(const PlainBytes& chunk, TreeBuilder& builder, std::vector<std::string_view>& attributes,
             bool& parsedOK) {
     // The frame's tag and the record's length stand before it; the buffer may be longer.
     std::uint32_t recorded = 0;
@@ -393,17 +403,17 @@ void appendNode(const KdbxXMLNode& node, std::string& out, bool protectedIsLeaf)
 
 namespace {
 
-// Feeds the whole input to expat; false when it is not well-formed.
+// Feeds the whole input to expat; false when it is not well-formed. Throws std::bad_alloc when
+// expat runs out of memory.
 bool feed(XML_Parser parser, ByteView data) {
     const char* next = reinterpret_cast<const char*>(data.data());
     std::size_t left = data.size();
     do {
         const std::size_t piece = std::min(left, maxPiece);
         const bool isFinal = piece == left;
-        if (XML_Parse(parser, next, static_cast<int>(piece), isFinal ? XML_TRUE : XML_FALSE) !=
-            XML_STATUS_OK) {
+        if (KdbxXMLInternal::refused(
+                parser, XML_Parse(parser, next, static_cast<int>(piece), isFinal ? XML_TRUE : XML_FALSE)))
             return false;
-        }
         next += piece;
         left -= piece;
     } while (left > 0);
@@ -413,7 +423,7 @@ bool feed(XML_Parser parser, ByteView data) {
 }  // namespace
 
 KdbxXMLNode::Ptr KdbxXMLNode::parse(ByteView data, InnerStreamCipher* stream) {
-    std::unique_ptr<XML_ParserStruct, ParserFree> parser(XML_ParserCreate(nullptr));
+    std::unique_ptr<XML_ParserStruct, ParserFree> parser(KdbxXMLInternal::createParser());
     if (!parser) throw std::bad_alloc();
     TreeBuilder builder(stream, nullptr);
     ExpatDriver driver(parser.get(), builder);
@@ -422,7 +432,7 @@ KdbxXMLNode::Ptr KdbxXMLNode::parse(ByteView data, InnerStreamCipher* stream) {
 }
 
 bool KdbxXMLNode::parse(ByteView data, InnerStreamCipher* stream, Handler& handler) {
-    std::unique_ptr<XML_ParserStruct, ParserFree> parser(XML_ParserCreate(nullptr));
+    std::unique_ptr<XML_ParserStruct, ParserFree> parser(KdbxXMLInternal::createParser());
     if (!parser) throw std::bad_alloc();
     TreeBuilder builder(stream, &handler);
     ExpatDriver driver(parser.get(), builder);
@@ -449,7 +459,7 @@ bool KdbxXMLNode::parse(const Source& next, InnerStreamCipher* stream, Handler& 
         TreeBuilder builder(stream, &handler);
         std::vector<std::string_view> attributes;
         bool parsed = false;
-        while (std::optional<Bytes> chunk = events.pop()) {
+        while (std::optional<PlainBytes> chunk = events.pop()) {
             const bool more = replay(*chunk, builder, attributes, parsed);
             events.recycle(std::move(*chunk));
             // A builder that refused the document reads no further: expat stops at its next chunk.
@@ -466,7 +476,7 @@ struct KdbxXMLNode::FragmentReader::State {
 };
 
 KdbxXMLNode::FragmentReader::FragmentReader() : state_(std::make_unique<State>()) {
-    state_->parser.reset(XML_ParserCreate(nullptr));
+    state_->parser.reset(KdbxXMLInternal::createParser());
     if (!state_->parser) throw std::bad_alloc();
 }
 
@@ -475,7 +485,7 @@ KdbxXMLNode::FragmentReader::~FragmentReader() = default;
 KdbxXMLNode::Ptr KdbxXMLNode::FragmentReader::parse(std::string_view text) {
     // A reset parser starts a new document, its handlers cleared (the builder sets its own).
     if (state_->used && XML_ParserReset(state_->parser.get(), nullptr) != XML_TRUE) {
-        state_->parser.reset(XML_ParserCreate(nullptr));
+        state_->parser.reset(KdbxXMLInternal::createParser());
         if (!state_->parser) throw std::bad_alloc();
     }
     state_->used = true;

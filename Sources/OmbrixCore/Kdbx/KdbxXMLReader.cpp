@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "OmbrixCore/Crypto/SecureWipe.h"
 #include "OmbrixCore/Kdbx/Base64.h"
 #include "OmbrixCore/Kdbx/KdbxError.h"
 #include "OmbrixCore/Kdbx/KdbxXMLModelReader.h"
@@ -57,7 +58,11 @@ void keepBinaries(KdbxGroup& root, std::vector<KdbxInnerHeader::Binary>& binarie
         text += openEnd;
         Base64::appendEncoded(text, binary.data);
         text += close;
-        if (release) Bytes().swap(binary.data);
+        if (release) {
+            // The attachment's bytes are plaintext; only their text stays, in the model.
+            secureWipe(binary.data);
+            Bytes().swap(binary.data);
+        }
     }
     text += "</";
     text += KdbxPreserve::binaries;

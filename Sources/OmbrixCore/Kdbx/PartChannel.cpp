@@ -8,11 +8,15 @@
 
 namespace {
 
-// Wipes all the buffer ever held, not only its present size: a spare reused for a shorter part
-// still holds the tail of the longer one before it. Growing to the capacity allocates nothing.
-void wipe(Bytes& part) noexcept {
-    part.resize(part.capacity());
-    secureWipe(part);
+// Makes room for `more` bytes behind those `out` holds, wiping the block it outgrows.
+void makeRoom(Bytes& out, std::size_t more, std::uint64_t wanted) {
+    if (out.capacity() - out.size() >= more) return;
+    Bytes bigger;
+    bigger.reserve(static_cast<std::size_t>(
+        std::min<std::uint64_t>(wanted, std::max(2 * out.capacity(), out.size() + more))));
+    bigger.assign(out.begin(), out.end());
+    secureWipe(out);
+    out.swap(bigger);
 }
 
 }  // namespace
@@ -22,44 +26,23 @@ PartChannel::PartChannel(std::size_t capacity)
     spares_.reserve(maxSpares_);
 }
 
-PartChannel::~PartChannel() {
-    for (Bytes& part : parts_) wipe(part);
-    for (Bytes& part : spares_) wipe(part);
-}
-
-bool PartChannel::push(Bytes part) {
+bool PartChannel::push(PlainBytes part) {
     std::unique_lock lock(mutex_);
     changed_.wait(lock, [&] { return abandoned_ || parts_.size() < capacity_; });
-    if (abandoned_) {
-        wipe(part);
-        return false;
-    }
-    try {
-        parts_.push_back(std::move(part));
-    } catch (...) {
-        wipe(part);
-        throw;
-    }
+    if (abandoned_) return false;
+    parts_.push_back(std::move(part));
     changed_.notify_all();
     return true;
 }
 
-void PartChannel::recycle(Bytes part) noexcept {
-    {
-        const std::lock_guard lock(mutex_);
-        if (!abandoned_ && spares_.size() < maxSpares_) {
-            spares_.push_back(std::move(part));
-            return;
-        }
-    }
-    wipe(part);
+void PartChannel::recycle(PlainBytes part) noexcept {
+    const std::lock_guard lock(mutex_);
+    if (!abandoned_ && spares_.size() < maxSpares_) spares_.push_back(std::move(part));
 }
 
 void PartChannel::abandon() noexcept {
     const std::lock_guard lock(mutex_);
     abandoned_ = true;
-    for (Bytes& part : parts_) wipe(part);
-    for (Bytes& part : spares_) wipe(part);
     parts_.clear();
     spares_.clear();
     changed_.notify_all();
@@ -73,15 +56,21 @@ Bytes PartReader::read(std::int64_t count) {
     }
     const auto wanted = static_cast<std::uint64_t>(count);
     Bytes out;
-    // A length read from the file is not trusted for more than the bytes that arrive.
-    out.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(wanted, std::uint64_t{1} << 20)));
-    while (out.size() < wanted) {
-        if (at_ == part_.size() && !advance()) throw KdbxReader::shortRead(count, out.size());
-        const auto take =
-            static_cast<std::size_t>(std::min<std::uint64_t>(wanted - out.size(), part_.size() - at_));
-        out.insert(out.end(), part_.begin() + static_cast<std::ptrdiff_t>(at_),
-                   part_.begin() + static_cast<std::ptrdiff_t>(at_ + take));
-        at_ += take;
+    try {
+        // A length read from the file is not trusted for more than the bytes that arrive.
+        out.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(wanted, std::uint64_t{1} << 20)));
+        while (out.size() < wanted) {
+            if (at_ == part_.size() && !advance()) throw KdbxReader::shortRead(count, out.size());
+            const auto take =
+                static_cast<std::size_t>(std::min<std::uint64_t>(wanted - out.size(), part_.size() - at_));
+            makeRoom(out, take, wanted);
+            out.insert(out.end(), part_.begin() + static_cast<std::ptrdiff_t>(at_),
+                       part_.begin() + static_cast<std::ptrdiff_t>(at_ + take));
+            at_ += take;
+        }
+    } catch (...) {
+        secureWipe(out);
+        throw;
     }
     return out;
 }
@@ -101,7 +90,7 @@ ByteView PartReader::next() {
 
 bool PartReader::advance() {
     letGo();
-    std::optional<Bytes> part = in_.pop();
+    std::optional<PlainBytes> part = in_.pop();
     if (!part) return false;
     part_ = std::move(*part);
     at_ = 0;
@@ -112,6 +101,6 @@ void PartReader::letGo() noexcept {
     if (part_.capacity() == 0) return;
     if (wipe_) secureWipe(part_.data(), at_);
     in_.recycle(std::move(part_));
-    part_ = Bytes();
+    part_ = PlainBytes();
     at_ = 0;
 }

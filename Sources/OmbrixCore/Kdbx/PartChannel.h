@@ -9,21 +9,22 @@
 #include <vector>
 
 #include "OmbrixCore/Foundation/Bytes.h"
+#include "OmbrixCore/Foundation/WipingMemory.h"
 
 // Carries the parts of a payload from one stage of a Pipeline to the next, which runs on another
 // thread; holds only a few parts, so that the whole payload never stands in memory. push() is
 // called by one producer thread, pop() by one consumer thread; close() and abandon() from any.
 //
-// The parts are plaintext (decrypted payload, XML): every part the channel lets go of, dropped,
-// abandoned, given back beyond the spares it keeps or left over at its end, is wiped first (all
-// of its buffer). None of the calls a destructor makes (recycle, abandon) throws.
+// The parts are plaintext (decrypted payload, XML): they are PlainBytes, so that every block of
+// them is wiped when it is let go, however that happens (dropped, abandoned, given back beyond
+// the spares the channel keeps, left over at its end, or outgrown by its producer). None of the
+// calls a destructor makes (recycle, abandon) throws.
 class PartChannel {
   public:
     static constexpr std::size_t defaultCapacity = 4;
 
     // `capacity`: how many parts it holds before push() waits.
     explicit PartChannel(std::size_t capacity = defaultCapacity);
-    ~PartChannel();
     PartChannel(const PartChannel&) = delete;
     PartChannel& operator=(const PartChannel&) = delete;
 
@@ -33,7 +34,7 @@ class PartChannel {
     // False once the consumer has given up: the part is dropped. A producer that need not report
     // errors of its own may stop there; the others run on to their end, so that their errors come
     // out as they would have.
-    bool push(Bytes part);
+    bool push(PlainBytes part);
 
     // The producer is done (failed: it stopped with an error of its own).
     void close(bool failed) {
@@ -44,12 +45,12 @@ class PartChannel {
     }
 
     // The next part; nothing at the end. Throws UpstreamFailed.
-    std::optional<Bytes> pop() {
+    std::optional<PlainBytes> pop() {
         std::unique_lock lock(mutex_);
         changed_.wait(lock, [&] { return !parts_.empty() || closed_; });
         if (failed_) throw UpstreamFailed{};
         if (parts_.empty()) return std::nullopt;
-        Bytes part = std::move(parts_.front());
+        PlainBytes part = std::move(parts_.front());
         parts_.pop_front();
         changed_.notify_all();
         return part;
@@ -58,31 +59,31 @@ class PartChannel {
     // A buffer for the next part: one the consumer gave back, else an empty one. The parts' buffers
     // then go round between the two threads instead of being freed on one and made anew on the
     // other, which would leave the size of the heap to the timing of the threads.
-    Bytes spare() {
-        Bytes part = take();
+    PlainBytes spare() {
+        PlainBytes part = take();
         part.clear();
         return part;
     }
 
     // A spare of `size` bytes whose content is whatever it held: only what it must grow by is
     // filled (with zeros), not all of it every time, for a producer that writes over it.
-    Bytes spare(std::size_t size) {
-        Bytes part = take();
+    PlainBytes spare(std::size_t size) {
+        PlainBytes part = take();
         part.resize(size);
         return part;
     }
 
     // A part the consumer has read, for spare().
-    void recycle(Bytes part) noexcept;
+    void recycle(PlainBytes part) noexcept;
 
     // The consumer reads no more: pushes are dropped from now on.
     void abandon() noexcept;
 
   private:
-    Bytes take() {
+    PlainBytes take() {
         const std::lock_guard lock(mutex_);
         if (spares_.empty()) return {};
-        Bytes part = std::move(spares_.back());
+        PlainBytes part = std::move(spares_.back());
         spares_.pop_back();
         return part;
     }
@@ -93,8 +94,8 @@ class PartChannel {
     const std::size_t maxSpares_;
     std::mutex mutex_;
     std::condition_variable changed_;
-    std::deque<Bytes> parts_;
-    std::vector<Bytes> spares_;
+    std::deque<PlainBytes> parts_;
+    std::vector<PlainBytes> spares_;
     bool closed_ = false;
     bool failed_ = false;
     bool abandoned_ = false;
@@ -111,7 +112,8 @@ class PartReader {
     PartReader(const PartReader&) = delete;
     PartReader& operator=(const PartReader&) = delete;
 
-    // Exactly `count` bytes. Throws the short read, or UpstreamFailed.
+    // Exactly `count` bytes. Throws the short read, or UpstreamFailed. Whatever the bytes grow
+    // out of is wiped: they are plaintext too.
     Bytes read(std::int64_t count);
     std::uint8_t u8() { return read(1)[0]; }
     std::uint32_t u32();
@@ -129,7 +131,7 @@ class PartReader {
     void letGo() noexcept;
 
     PartChannel& in_;
-    Bytes part_;
+    PlainBytes part_;
     std::size_t at_ = 0;
     bool wipe_ = false;
 };

@@ -16,7 +16,6 @@ namespace {
 
 // OpenSSL counts lengths in int: larger parts go through in pieces.
 constexpr std::size_t maxPiece = std::size_t{1} << 30;
-constexpr std::size_t aesBlock = 16;
 
 struct ContextFree {
     void operator()(EVP_CIPHER_CTX* context) const { EVP_CIPHER_CTX_free(context); }
@@ -44,6 +43,8 @@ PayloadCipherStream::PayloadCipherStream(KdbxCipher cipher, ByteView key, ByteVi
             if (iv.size() != 16) throw KdbxError::corruptedData("AES IV 16 bayt olmalı");
             if (key.size() != 32)
                 throw AESCipher::Error::invalidKeyLength(static_cast<std::ptrdiff_t>(key.size()));
+            // Whatever an earlier call left in the queue is not this set-up's failure.
+            ERR_clear_error();
             const EVP_CIPHER* cbc = OpenSSLAlgorithms::aes256cbc();
             state_->aes.reset(EVP_CIPHER_CTX_new());
             if (!state_->aes) throw std::bad_alloc();
@@ -68,37 +69,30 @@ PayloadCipherStream::PayloadCipherStream(KdbxCipher cipher, ByteView key, ByteVi
 
 PayloadCipherStream::~PayloadCipherStream() = default;
 
-void PayloadCipherStream::update(ByteView input, Bytes& out) {
+std::size_t PayloadCipherStream::updateInto(ByteView input, std::uint8_t* out) {
     if (state_->chacha) {
-        const Bytes processed = state_->chacha->process(input);
-        out.insert(out.end(), processed.begin(), processed.end());
-        return;
+        state_->chacha->process(input, out);
+        return input.size();
     }
+    std::size_t written = 0;
     for (std::size_t consumed = 0; consumed < input.size();) {
         const std::size_t piece = std::min(maxPiece, input.size() - consumed);
-        const std::size_t base = out.size();
-        out.resize(base + piece + aesBlock);
         int produced = 0;
-        if (EVP_CipherUpdate(state_->aes.get(), out.data() + base, &produced, input.data() + consumed,
+        if (EVP_CipherUpdate(state_->aes.get(), out + written, &produced, input.data() + consumed,
                              static_cast<int>(piece)) != 1) {
-            out.resize(base);
             aesFailure(AESCipher::Error::updateStatus);
         }
-        out.resize(base + static_cast<std::size_t>(produced));
+        written += static_cast<std::size_t>(produced);
         consumed += piece;
     }
+    return written;
 }
 
-void PayloadCipherStream::finish(Bytes& out) {
-    if (state_->chacha) return;
-    const std::size_t base = out.size();
-    out.resize(base + aesBlock);
+std::size_t PayloadCipherStream::finishInto(std::uint8_t* out) {
+    if (state_->chacha) return 0;
     int produced = 0;
-    if (EVP_CipherFinal_ex(state_->aes.get(), out.data() + base, &produced) != 1) {
-        out.resize(base);
-        aesFailure(AESCipher::Error::finalStatus);
-    }
-    out.resize(base + static_cast<std::size_t>(produced));
+    if (EVP_CipherFinal_ex(state_->aes.get(), out, &produced) != 1) aesFailure(AESCipher::Error::finalStatus);
+    return static_cast<std::size_t>(produced);
 }
 
 }  // namespace KdbxCrypto

@@ -23,13 +23,42 @@ class PayloadCipherStream {
     PayloadCipherStream(const PayloadCipherStream&) = delete;
     PayloadCipherStream& operator=(const PayloadCipherStream&) = delete;
 
-    // Appends the output for `input` to `out`; AES holds back the last block for the padding.
-    void update(ByteView input, Bytes& out);
+    // Appends the output for `input` to `out` (a vector of bytes); AES holds back the last block
+    // for the padding. The output is written straight into `out`: no buffer of the cipher's own
+    // holds a decrypted part.
+    template <class Out>
+    void update(ByteView input, Out& out) {
+        const std::size_t base = out.size();
+        out.resize(base + input.size() + blockRoom);
+        try {
+            out.resize(base + updateInto(input, out.data() + base));
+        } catch (...) {
+            out.resize(base);
+            throw;
+        }
+    }
     // Appends the rest (AES: the padded or unpadded last block). Throws AESCipher::Error for an
     // invalid padding or ciphertext length.
-    void finish(Bytes& out);
+    template <class Out>
+    void finish(Out& out) {
+        const std::size_t base = out.size();
+        out.resize(base + blockRoom);
+        try {
+            out.resize(base + finishInto(out.data() + base));
+        } catch (...) {
+            out.resize(base);
+            throw;
+        }
+    }
 
   private:
+    // What AES may write beyond the input's length: the block it held back.
+    static constexpr std::size_t blockRoom = 16;
+
+    // The output into `out`, room for input.size() + blockRoom bytes; returns its length.
+    std::size_t updateInto(ByteView input, std::uint8_t* out);
+    std::size_t finishInto(std::uint8_t* out);
+
     struct State;
     std::unique_ptr<State> state_;
 };

@@ -1,10 +1,12 @@
 #pragma once
 
+#include <pthread.h>
+
 #include <deque>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <optional>
-#include <thread>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -41,8 +43,8 @@ class Pipeline {
     Pipeline& operator=(const Pipeline&) = delete;
 
     // Starts the next stage on a thread of its own; its output channel holds `capacity` parts.
-    // Throws std::system_error when no thread can be started (the stages already started are
-    // ended by the destructor).
+    // Throws std::system_error when no thread can be started, std::bad_alloc when there is no
+    // memory for one (the stages already started are ended by the destructor).
     void then(Work work, std::size_t capacity = PartChannel::defaultCapacity);
 
     // Runs `last(in)` on the caller's thread over the output of the last stage started, ends every
@@ -80,12 +82,38 @@ class Pipeline {
     }
 
   private:
+    // A thread on a stack of its own mapping, which goes back to the system when the thread is
+    // joined. The stages work on plaintext, and registers saved on a thread's stack (by the
+    // dynamic linker at the first call of a symbol, on the way out of the thread) hold pieces of
+    // it: on a stack from the C library's cache they would wait there for its next thread.
+    class Thread {
+      public:
+        Thread() = default;
+        ~Thread() { join(); }
+        Thread(const Thread&) = delete;
+        Thread& operator=(const Thread&) = delete;
+
+        // Throws std::bad_alloc when memory for the thread or its stack runs out, std::system_error
+        // when the system allows no more threads.
+        void start(std::function<void()> body);
+        bool joinable() const { return stack_ != nullptr; }
+        void join() noexcept;
+
+      private:
+        static void* run(void* body);
+
+        pthread_t id_{};
+        void* stack_ = nullptr;
+        std::size_t mapped_ = 0;
+        std::unique_ptr<std::function<void()>> body_;
+    };
+
     struct Stage {
         explicit Stage(std::size_t capacity) : out(capacity) {}
 
         PartChannel out;
         std::exception_ptr error;
-        std::thread thread;
+        Thread thread;
     };
 
     // Joins from the last stage to the first, then rethrows the earliest error (or `own`, or
