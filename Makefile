@@ -7,8 +7,9 @@ CMAKE_FLAGS ?=
 FUZZ_DIR    ?= build-fuzz
 FUZZ_SECONDS ?= 600
 FUZZ_TARGETS = KdbxFileLoadFuzzer:load KdbxKeyFileFuzzer:keyfile
+PREFIX      ?= /usr/local
 
-.PHONY: all deps configure build run test test-clang gallery bench fuzz clean
+.PHONY: all deps configure build run install uninstall test test-clang gallery bench fuzz clean
 
 all: build
 
@@ -24,6 +25,16 @@ build: configure
 run: configure
 	@cmake --build $(BUILD_DIR) -j $(JOBS) --target ombrix
 	@$(BUILD_DIR)/ombrix
+
+# The program, its menu entry and its icons below PREFIX (DESTDIR in front of it, for packaging):
+# `sudo make install`; `sudo make uninstall`, with the same PREFIX and DESTDIR, removes them.
+install: configure
+	@cmake --build $(BUILD_DIR) -j $(JOBS) --target ombrix ombrix-icons
+	@DESTDIR="$(DESTDIR)" cmake --install $(BUILD_DIR) --prefix "$(PREFIX)"
+
+uninstall:
+	@rm -fv "$(DESTDIR)$(PREFIX)/bin/ombrix" "$(DESTDIR)$(PREFIX)/share/applications/ombrix.desktop" \
+	  "$(DESTDIR)$(PREFIX)"/share/icons/hicolor/*/apps/ombrix.png
 
 test: build
 	@cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)

@@ -53,6 +53,8 @@
 #include <utility>
 #include <vector>
 
+#include "BenchFigures.h"
+#include "BenchXServer.h"
 #include "OmbrixServices/Platform/X11AutoTypeBackend.h"
 #include "OmbrixServices/Platform/X11Connection.h"
 #include "OmbrixServices/Platform/XcbReply.h"
@@ -67,72 +69,12 @@ constexpr int defaultRounds = 7;
 const std::string username = "kullanici.adi@ornek.com";
 const std::string password = "Gizli-Parola-2024!xyz";
 
-double median(std::vector<double> values) {
-    if (values.empty()) return 0;
-    std::sort(values.begin(), values.end());
-    const std::size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
-
 double percentile(std::vector<double> values, double p) {
     if (values.empty()) return 0;
     std::sort(values.begin(), values.end());
     const auto index = static_cast<std::size_t>(p * static_cast<double>(values.size() - 1) + 0.5);
     return values[std::min(index, values.size() - 1)];
 }
-
-std::string loadAverage() {
-    std::ifstream in("/proc/loadavg");
-    std::string one, five, fifteen;
-    in >> one >> five >> fifteen;
-    return one + " " + five + " " + fifteen;
-}
-
-// A virtual X server of our own that also listens on TCP (port 6000 + its display number).
-class XServer {
-  public:
-    XServer() {
-        int fds[2];
-        if (::pipe(fds) != 0) return;
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::close(fds[0]);
-            if (const int null = ::open("/dev/null", O_WRONLY); null >= 0) ::dup2(null, STDERR_FILENO);
-            const std::string fd = std::to_string(fds[1]);
-            ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-listen", "tcp", "-ac", "-noreset", "-screen",
-                     "0", "800x600x24", static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-        ::close(fds[1]);
-        std::string number;
-        pollfd wait{fds[0], POLLIN, 0};
-        char c = 0;
-        while (number.find('\n') == std::string::npos && ::poll(&wait, 1, 20000) > 0 &&
-               ::read(fds[0], &c, 1) == 1)
-            number += c;
-        ::close(fds[0]);
-        if (number.empty()) return;
-        display_ = std::atoi(number.c_str());
-        ready_ = true;
-    }
-    ~XServer() {
-        if (pid_ <= 0) return;
-        ::kill(pid_, SIGTERM);
-        ::waitpid(pid_, nullptr, 0);
-    }
-    bool isReady() const { return ready_; }
-    std::string local() const {
-        std::string name = ":";
-        name += std::to_string(display_);
-        return name;
-    }
-    int tcpPort() const { return 6000 + display_; }
-
-  private:
-    pid_t pid_ = -1;
-    int display_ = 0;
-    bool ready_ = false;
-};
 
 // Follows the requests a client sends to the server, to time how long the client holds the server
 // grabbed: from the GrabServer request reaching the server to the UngrabServer request reaching it.
@@ -613,7 +555,7 @@ class ReferenceBackend final : public AutoTypeService::Backend {
 
 // The desktop every round types on.
 struct Desk {
-    XServer server;
+    XServer server{true};
     std::unique_ptr<Target> target;
     std::map<int, std::unique_ptr<LatencyProxy>> links;  // by round trip, ms
 

@@ -11,6 +11,7 @@
 #include <QCloseEvent>
 #include <QDialog>
 #include <QDrag>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QMainWindow>
 #include <QMenuBar>
@@ -25,6 +26,7 @@
 #include "OmbrixShell/TerminationSignals.h"
 #include "OmbrixShell/WindowSizer.h"
 #include "OmbrixState/FilePanels.h"
+#include "OmbrixState/FileStore.h"
 #include "OmbrixState/Preferences.h"
 #include "OmbrixUI/ConflictDialog.h"
 #include "OmbrixUI/MainView.h"
@@ -36,6 +38,12 @@ namespace {
 AppStateDependencies withPreferences(AppStateDependencies dependencies, Preferences& preferences) {
     dependencies.preferences = &preferences;
     return dependencies;
+}
+
+// The state's file store, the local file system when none is given; the state gets the same.
+std::shared_ptr<FileStore> filesOf(AppStateDependencies& dependencies) {
+    if (!dependencies.files) dependencies.files = std::make_shared<LocalFileStore>();
+    return dependencies.files;
 }
 
 }  // namespace
@@ -56,6 +64,7 @@ OmbrixApp::OmbrixApp(Dependencies dependencies, QObject* parent)
       clipboard_(dependencies.clipboard ? *dependencies.clipboard : ClipboardService::shared()),
       autoType_(dependencies.autoType ? *dependencies.autoType : AutoTypeService::shared()),
       hotKeys_(dependencies.hotKeys ? *dependencies.hotKeys : HotKeyService::shared()),
+      files_(filesOf(dependencies.state)),
       state_(std::make_unique<AppState>(withPreferences(std::move(dependencies.state), preferences_))),
       window_(std::make_unique<QMainWindow>()),
       panels_(dependencies.panels ? std::move(dependencies.panels)
@@ -139,6 +148,20 @@ void OmbrixApp::installMenuBar() {
             if (!active) show();
         });
     }
+}
+
+void OmbrixApp::openFromCommandLine(const QStringList& arguments) {
+    if (arguments.size() < 2 || arguments.at(1).isEmpty()) return;
+    const QString path = QFileInfo(arguments.at(1)).absoluteFilePath();
+    // Read as unlocking will read it, so that what stands in the way is said now, in the same
+    // words; an open dialog would not have offered such a file.
+    try {
+        (void)files_->read(path);
+    } catch (const FileError& error) {
+        state_->setLastError(QString::fromStdString(error.description()));
+        return;
+    }
+    state_->prepare(path);
 }
 
 void OmbrixApp::show() {

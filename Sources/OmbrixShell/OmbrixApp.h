@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QRect>
+#include <QStringList>
 
 #include "OmbrixState/AppState.h"
 #include "OmbrixUI/ConflictDialog.h"
@@ -88,6 +89,14 @@ class OmbrixApp : public QObject {
     // set to zero. Called first thing at start-up; true when both took hold.
     static bool keepSecretsOutOfCrashDumps();
 
+    // The database file given on the command line (`ombrix FILE`, as the desktop's menu entry
+    // and a file manager's "Open with" start the program): the first argument after the
+    // program's name, relative to the working folder. It is chosen as "Veritabanı aç…" chooses
+    // a file, in place of the remembered one. A file that is missing or cannot be read is not
+    // chosen, nothing is made in its place, and the lock screen says why. Without an argument,
+    // nothing happens. Called before show().
+    void openFromCommandLine(const QStringList& arguments);
+
     // Shows the main window and runs the start-up actions above.
     void show();
 
@@ -140,6 +149,8 @@ class OmbrixApp : public QObject {
     // The hot key as the program started: looked at once; what the status bar said of it.
     bool hotKeyLookedAt_ = false;
     std::optional<QString> hotKeyNotice_;
+    // What the state reads files with; a file given on the command line is tried with it.
+    std::shared_ptr<FileStore> files_;
     std::unique_ptr<AppState> state_;
     std::unique_ptr<QMainWindow> window_;
     std::shared_ptr<FilePanels> panels_;

@@ -4,6 +4,7 @@
 #include "OmbrixShell/OmbrixApp.h"
 #include "OmbrixShell/QtTurkish.h"
 #include "OmbrixShell/TerminationSignals.h"
+#include "OmbrixTheme/AppIcon.h"
 #include "OmbrixTheme/ApplicationTheme.h"
 #include "OmbrixTheme/FontRegistrar.h"
 
@@ -14,6 +15,10 @@ int main(int argc, char** argv) {
     // Before anything reads the preferences: QSettings files them under these names.
     QApplication::setOrganizationName(QStringLiteral("Ombrix"));
     QApplication::setApplicationName(QStringLiteral("Ombrix"));
+    // The program's menu entry (ombrix.desktop), where the desktop finds its name and icon.
+    QGuiApplication::setDesktopFileName(QStringLiteral("ombrix"));
+    // The title bar and the task switcher show the program's own mark.
+    QApplication::setWindowIcon(AppIcon::icon());
     // Every font the views build depends on whether the bundled families could be registered.
     FontRegistrar::registerBundledFonts();
     ApplicationTheme::apply(application);
@@ -21,6 +26,7 @@ int main(int argc, char** argv) {
     installDesktopServices();
 
     OmbrixApp ombrix;
+    ombrix.openFromCommandLine(QApplication::arguments());
     // Being told to end (the session, kill, a closed terminal) asks nothing: unsaved changes are
     // saved, or kept in a file beside the database where another program changed it.
     TerminationSignals termination;

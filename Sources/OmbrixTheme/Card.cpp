@@ -6,6 +6,7 @@
 #include "OmbrixTheme/Metrics.h"
 #include "OmbrixTheme/Painting.h"
 #include "OmbrixTheme/Palette.h"
+#include "OmbrixTheme/SoftShadow.h"
 
 Card::Card(const QColor& fill, qreal radius, const QColor& border, std::optional<qreal> padding,
            QWidget* parent)
@@ -36,5 +37,5 @@ void Card::paintEvent(QPaintEvent*) {
 
 Panel::Panel(const QColor& fill, qreal padding, QWidget* parent)
     : Card(fill, Radius::panel, Palette::line, padding, parent) {
-    Painting::softShadow(this, 2);
+    SoftShadow::attach(this, Radius::panel, SoftShadow::Level::strong);
 }

@@ -1,5 +1,6 @@
 #include "OmbrixTheme/KeyboardFocus.h"
 
+#include <QApplication>
 #include <QFocusEvent>
 #include <QWidget>
 
@@ -15,7 +16,12 @@ bool KeyboardFocus::isShown() const {
 bool KeyboardFocus::eventFilter(QObject* watched, QEvent* event) {
     if (watched == control_ && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut)) {
         const auto& focus = static_cast<const QFocusEvent&>(*event);
-        switch (focus.reason()) {
+        // A popup the control opened (a grid, a calendar) took the keyboard: the control gets it
+        // back when the popup closes, as it had it.
+        const QWidget* next = QApplication::focusWidget();
+        const bool intoPopup =
+            focus.lostFocus() && next && next != control_ && next->window()->windowType() == Qt::Popup;
+        switch (intoPopup ? Qt::PopupFocusReason : focus.reason()) {
             case Qt::TabFocusReason:
             case Qt::BacktabFocusReason:
             case Qt::ShortcutFocusReason:

@@ -1,7 +1,6 @@
 #include "OmbrixTheme/Painting.h"
 
 #include <QFontMetricsF>
-#include <QGraphicsDropShadowEffect>
 #include <QPainter>
 #include <QWidget>
 
@@ -126,20 +125,6 @@ void fillBackground(QWidget* widget, const QColor& color) {
     QPalette pal = widget->palette();
     pal.setColor(QPalette::Window, color);
     widget->setPalette(pal);
-}
-
-void softShadow(QWidget* widget, int level) {
-    auto* effect = new QGraphicsDropShadowEffect(widget);
-    if (level == 1) {
-        effect->setColor(withOpacity(Qt::black, 0.22));
-        effect->setBlurRadius(8);
-        effect->setOffset(0, 2);
-    } else {
-        effect->setColor(withOpacity(Qt::black, 0.34));
-        effect->setBlurRadius(20);
-        effect->setOffset(0, 8);
-    }
-    widget->setGraphicsEffect(effect);
 }
 
 }  // namespace Painting

@@ -51,9 +51,4 @@ void drawTabular(QPainter& painter, const QRectF& rect, Qt::Alignment alignment,
 // under its children.
 void fillBackground(QWidget* widget, const QColor& color);
 
-// Gives `widget` a soft drop shadow. Level 1 is light (black at 0.22, blur 8, 2 down); any
-// other level is strong (black at 0.34, blur 20, 8 down). The shadow is drawn outside the
-// widget, so its parent needs room around it.
-void softShadow(QWidget* widget, int level);
-
 }  // namespace Painting

@@ -4,9 +4,7 @@
 
 class QPainter;
 
-// The application mark: a key leaning 45° to the left, in the dark ink, on a rounded square
-// (radius 0.28 of the side) shading from Palette::warn at the top left to Palette::accent at the
-// bottom right. The widget is `size` × `size`.
+// The application mark (AppIcon) as a widget of `size` × `size`.
 class BrandMark : public QWidget {
     Q_OBJECT
 

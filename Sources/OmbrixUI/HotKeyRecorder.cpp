@@ -96,8 +96,10 @@ void HotKeyRecorder::setConflictText(const QString& text) {
 void HotKeyRecorder::setRecording(bool recording) {
     if (recording == recording_) return;
     recording_ = recording;
+    // A refusal speaks of the key just pressed: once recording ends (a combination taken,
+    // Escape, a click) or starts afresh, there is nothing left to refuse.
+    rejected_ = false;
     if (recording_) {
-        rejected_ = false;
         // Application-wide, so that no shortcut and no text field sees the keys meanwhile.
         qApp->installEventFilter(this);
     } else {

@@ -18,7 +18,7 @@ class SymbolView;
 //     is emitted as hotKeyRecorded(); recording ends;
 //   - another click on the box, which ends recording and keeps the combination.
 // A key without a modifier is refused with "En az bir değiştirici tuş gerekli" under the box and
-// recording goes on; the message stays until recording starts again. Modifier keys alone, and
+// recording goes on; the message stays until recording ends or starts again. Modifier keys alone, and
 // keys without a Carbon code, change nothing.
 //
 // The combination is a Carbon key code and modifier mask (see CarbonKeyTable and
@@ -47,11 +47,11 @@ class HotKeyRecorder : public QAbstractButton {
     void setHotKey(std::uint32_t keyCode, std::uint32_t modifiers);
 
     bool isRecording() const { return recording_; }
-    // Starting clears the refusal; stopping keeps the combination. Hiding the recorder (closing
-    // its window) stops recording too.
+    // Starting and stopping clear the refusal; stopping keeps the combination. Hiding the
+    // recorder (closing its window) stops recording too.
     void setRecording(bool recording);
 
-    // A key without a modifier was pressed since recording last started.
+    // A key without a modifier was pressed while recording, which goes on.
     bool isRejected() const { return rejected_; }
 
     // What stands in the way of the combination shown ("Başka bir program kullanıyor"), shown at

@@ -1,5 +1,6 @@
 #include "OmbrixUI/RootView.h"
 
+#include <QAbstractAnimation>
 #include <QApplication>
 #include <QDialog>
 #include <QEasingCurve>
@@ -38,8 +39,9 @@ const QString lockedTitle = QStringLiteral("Ombrix");
 // The window's canvas over the whole window, menu bar included, while the window takes the
 // shape of the next view: drawn at once, before the new shape is asked for, so that whatever the
 // window system shows meanwhile is the canvas. It fades out over the new view once the window
-// system reports the new shape and the new view's own entrance (a field's focus ring coming up)
-// has had the interface's motion time to settle beneath it. Clicks pass through.
+// system reports the new shape and the new view has settled beneath it: no transition of its own
+// (a field's focus ring coming up) still runs, however late a busy machine lets them start and
+// end. Clicks pass through.
 class CanvasCover final : public QWidget {
   public:
     explicit CanvasCover(QWidget* window) : QWidget(window), window_(window) {
@@ -57,14 +59,11 @@ class CanvasCover final : public QWidget {
             update();
         });
         connect(animation_, &QVariantAnimation::finished, this, &QObject::deleteLater);
-        QTimer::singleShot(Metric::motion.durationMs, this, [this] {
-            settled_ = true;
-            fade();
-        });
-        // A shape the window system never confirms (the window had it already) holds the cover
-        // no longer than this.
+        // A shape the window system never confirms (the window had it already), or a view that
+        // never comes to rest, holds the cover no longer than this.
         QTimer::singleShot(RootView::shapeWaitMs, this, [this] {
             shaped_ = true;
+            view_ = nullptr;
             fade();
         });
         raise();
@@ -74,6 +73,12 @@ class CanvasCover final : public QWidget {
 
     ~CanvasCover() override {
         if (QWindow* handle = window_ ? window_->windowHandle() : nullptr) handle->removeEventFilter(this);
+    }
+
+    // The view coming in beneath: the cover waits for its transitions to end.
+    void settleOn(QWidget* view) {
+        view_ = view;
+        fade();
     }
 
   protected:
@@ -96,16 +101,29 @@ class CanvasCover final : public QWidget {
     }
 
   private:
+    // A transition of the view still under way, or null.
+    QAbstractAnimation* runningInView() const {
+        if (!view_) return nullptr;
+        for (QAbstractAnimation* animation : view_->findChildren<QAbstractAnimation*>())
+            if (animation->state() == QAbstractAnimation::Running) return animation;
+        return nullptr;
+    }
+
     void fade() {
-        if (shaped_ && settled_ && animation_->state() == QAbstractAnimation::Stopped && opacity_ == 1)
-            animation_->start();
+        if (!shaped_ || animation_->state() != QAbstractAnimation::Stopped || opacity_ != 1) return;
+        // Asked again once it ends: another may have started meanwhile.
+        if (QAbstractAnimation* running = runningInView()) {
+            connect(running, &QAbstractAnimation::finished, this, &CanvasCover::fade, Qt::UniqueConnection);
+            return;
+        }
+        animation_->start();
     }
 
     QPointer<QWidget> window_;
+    QPointer<QWidget> view_;
     QVariantAnimation* animation_;
     qreal opacity_ = 1;
     bool shaped_ = false;
-    bool settled_ = false;
 };
 
 }  // namespace
@@ -207,7 +225,10 @@ void RootView::showContent() {
     // The list has the keyboard at once (the tree when the list is empty), as it has whenever
     // the window is activated.
     if (mainView_) mainView_->keyboardHome()->setFocus();
-    if (fade_) fade_->raise();
+    if (fade_) {
+        fade_->raise();
+        static_cast<CanvasCover*>(fade_.data())->settleOn(next);
+    }
     refreshTitle();
 }
 

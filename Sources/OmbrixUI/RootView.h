@@ -26,8 +26,9 @@ class UnlockView;
 // shows, so that view is laid out once at its final size. The old view cannot keep its place in a
 // window of another shape, and the window system shows the new shape before anything is drawn
 // into it: the window's canvas covers the whole window first, drawn at once, and the new view
-// fades in from it once the window system reports the new shape. So the screen never shows a
-// view half laid out, cut off or moved, nor an area not drawn at all.
+// fades in from it once the window system reports the new shape and the new view's own
+// transitions (a focus ring coming up) have ended. So the screen never shows a view half laid
+// out, cut off, moved or still changing, nor an area not drawn at all.
 //
 // It also presents the one sheet of the application, the one AppState::route names: the
 // editors, the password generator, or a small "Bulunamadı" notice when the entry or group an
@@ -45,7 +46,8 @@ class RootView : public QWidget {
 
   public:
     static constexpr int fadeMs = 200;
-    // The longest the canvas waits for the window system to report the new shape.
+    // The longest the canvas waits for the window system to report the new shape and for the new
+    // view to settle.
     static constexpr int shapeWaitMs = 1000;
     // The missing-item notice.
     static constexpr int missingWidth = 340;

@@ -84,8 +84,8 @@ QRectF ShakeEffect::boundingRectFor(const QRectF& rect) const {
 
 void ShakeEffect::draw(QPainter* painter) {
     const qreal dx = offset(value_);
-    // Always through the pixmap, also at rest: inside a card that draws its own shadow effect,
-    // Qt paints a nested effect's source directly unreliably.
+    // Always through the pixmap, also at rest: the banner inside has an effect of its own while
+    // it comes and goes, and Qt paints a nested effect's source directly unreliably.
     QPoint origin;
     const QPixmap pixmap = sourcePixmap(Qt::LogicalCoordinates, &origin, QGraphicsEffect::NoPad);
     painter->drawPixmap(QPointF(origin) + QPointF(dx, 0), pixmap);
@@ -328,7 +328,8 @@ QWidget* UnlockView::buildDatabaseBlock() {
     cancel_ = button(QStringLiteral("Vazgeç"), ButtonVariant::secondary, true, false);
     connect(cancel_, &QAbstractButton::clicked, this, &UnlockView::cancel);
     box(workingRow_)->addWidget(cancel_, 0, Qt::AlignVCenter);
-    auto* slot = new QWidget;
+    actionsHost_ = new QWidget;
+    QWidget* slot = actionsHost_;
     actionSlot_ = new QStackedLayout(slot);
     actionSlot_->addWidget(actions);
     actionSlot_->addWidget(workingRow_);
@@ -349,7 +350,8 @@ QWidget* UnlockView::buildChooserBlock() {
     box(block)->addWidget(new EmptyStateView(
         QStringLiteral("lock.doc"), QStringLiteral("Henüz bir kasa yok"),
         QStringLiteral("Var olan bir .kdbx dosyasını aç ya da sıfırdan yeni bir kasa oluştur.")));
-    QWidget* buttons = row(8);
+    chooserButtons_ = row(8);
+    QWidget* buttons = chooserButtons_;
     AppButton* open = button(QStringLiteral("Veritabanı aç…"), ButtonVariant::secondary, false, true);
     connect(open, &QAbstractButton::clicked, this, &UnlockView::chooseDatabase);
     AppButton* create = button(QStringLiteral("Yeni kasa…"), ButtonVariant::primary, false, true);
@@ -527,6 +529,7 @@ void UnlockView::errorChanged() {
         return;
     }
     banner_->setMessage(*error);
+    placeBanner();
     bannerHost_->show();
     banner_->setPresent(true);
     shakeEffect_->animateTo(++shake_);
@@ -573,6 +576,18 @@ void UnlockView::showEvent(QShowEvent* event) {
     focusPassword();
 }
 
+void UnlockView::placeBanner() {
+    // Above the actions of whichever block shows: an error may come before any file is chosen
+    // (one given on the command line that cannot be read).
+    QWidget* block = hasDatabase() ? databaseBlock_ : chooserBlock_;
+    if (bannerHost_->parentWidget() == block) return;
+    const bool shown = !bannerHost_->isHidden();
+    box(bannerHost_->parentWidget())->removeWidget(bannerHost_);
+    box(block)->insertWidget(box(block)->indexOf(hasDatabase() ? actionsHost_ : chooserButtons_),
+                             bannerHost_);
+    bannerHost_->setVisible(shown);
+}
+
 bool UnlockView::eventFilter(QObject* watched, QEvent* event) {
     // The banner hides itself at the end of its exit; its host then gives its place back.
     if (watched == banner_ && event->type() == QEvent::Hide && !banner_->isPresent()) bannerHost_->hide();
@@ -598,6 +613,7 @@ void UnlockView::refresh() {
     };
     for (const auto& [widget, visible] : visibility)
         if (!visible) widget->hide();
+    placeBanner();
 
     tagline_->setText(creating ? QStringLiteral("Ana parolanı belirle, kasayı mühürleyelim.")
                                : QStringLiteral("Parolaların yerel, şifreli ve sende."));

@@ -61,9 +61,9 @@ class ShakeEffect : public QGraphicsEffect {
 // - no file, or an empty one (create): the new master password twice and an optional key file.
 //
 // Everything it does to the database goes through AppState and FilePanels. A failure arrives
-// as AppState::lastError: the banner shows it with a swing, the master password is emptied and
-// takes the focus. The card's height, margins included, is reported to the metrics so that the
-// locked window fits it.
+// as AppState::lastError: the banner shows it with a swing above the actions, the master password
+// is emptied and takes the focus. Without a file the banner stands above the two buttons. The card's height,
+// margins included, is reported to the metrics so that the locked window fits it.
 //
 // Tab walks the card as it is drawn. Without a file the view itself holds the keyboard, so the
 // first Tab goes to the first button, "Veritabanı aç…".
@@ -148,6 +148,7 @@ class UnlockView : public QWidget {
     void forgetTyped(bool confirmationToo);
     void focusPassword();
     void refresh();
+    void placeBanner();
 
     AppState& state_;
     FilePanels& panels_;
@@ -179,6 +180,8 @@ class UnlockView : public QWidget {
     ErrorBanner* banner_;
     ShakeEffect* shakeEffect_;
     AppButton* submit_;
+    QWidget* chooserButtons_;
+    QWidget* actionsHost_;
     QStackedLayout* actionSlot_;
     QWidget* workingRow_;
     ElidedLabel* workingText_;

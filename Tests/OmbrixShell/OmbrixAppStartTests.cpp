@@ -3,15 +3,19 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QMainWindow>
 #include <QMenuBar>
 
+#include <unistd.h>
 #include <memory>
 #include <optional>
 
 #include "OmbrixAppFixture.h"
+#include "OmbrixUI/ErrorBanner.h"
 #include "OmbrixUI/RootView.h"
 #include "OmbrixUI/SettingsView.h"
 #include "OmbrixUI/UnlockView.h"
@@ -64,6 +68,79 @@ TEST(OmbrixApp, StartsLockedOnTheRecentDatabaseWithTheHotKeyRegistered) {
     EXPECT_EQ(a.state().databaseURL(), std::optional<QString>(a.h.path(QStringLiteral("diger.kdbx"))));
     EXPECT_EQ(a.desktop->watches, 1);
     EXPECT_EQ(a.grabs.grabbed, std::optional(HotKeyService::Registration{1, 2304}));
+}
+
+// A file given on the command line (as the desktop's menu entry and a file manager's "Open
+// with" give it) is chosen as "Veritabanı aç…" chooses one, in place of the remembered file; one
+// that is missing or cannot be read is not chosen, nothing is made in its place, and the lock
+// screen says why in Turkish.
+TEST(OmbrixApp, StartsOnTheFileGivenOnTheCommandLine) {
+    struct Case {
+        const char* note;
+        const char* name;    // given relative to the working folder; empty: no argument
+        bool remembered;     // a recent database is remembered
+        const char* chosen;  // the file the lock screen shows; empty: none
+        UnlockView::Mode mode;
+        const char* error;  // what the lock screen says; empty: nothing
+    };
+    const Case cases[] = {
+        {"an existing database", "verilen.kdbx", true, "verilen.kdbx", UnlockView::Mode::unlock, ""},
+        {"no argument: the remembered one", "", true, "son.kdbx", UnlockView::Mode::unlock, ""},
+        {"a missing file, none remembered", "yok.kdbx", false, "", UnlockView::Mode::choose,
+         "“yok.kdbx” okunamadı: dosya ya da klasör bulunamadı."},
+        {"a missing file, one remembered", "yok.kdbx", true, "son.kdbx", UnlockView::Mode::unlock,
+         "“yok.kdbx” okunamadı: dosya ya da klasör bulunamadı."},
+        {"a folder", "klasor.kdbx", false, "", UnlockView::Mode::choose,
+         "“klasor.kdbx” bir dosya değil (klasör, aygıt ya da adlandırılmış boru); lütfen bir dosya seçin."},
+        {"a file that may not be read", "kilitli.kdbx", false, "", UnlockView::Mode::choose,
+         "“kilitli.kdbx” okunamadı: erişim izni yok."},
+    };
+    for (const Case& c : cases) {
+        App a;
+        const auto write = [&](const QString& name) {
+            QFile file(a.h.path(name));
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << c.note;
+            ASSERT_EQ(file.write("KDBX"), 4) << c.note;
+        };
+        write(QStringLiteral("son.kdbx"));
+        write(QStringLiteral("verilen.kdbx"));
+        write(QStringLiteral("kilitli.kdbx"));
+        ASSERT_TRUE(QFile::setPermissions(a.h.path(QStringLiteral("kilitli.kdbx")), QFileDevice::WriteOwner));
+        ASSERT_TRUE(QDir().mkdir(a.h.path(QStringLiteral("klasor.kdbx"))));
+        // The administrator reads whatever the permissions say: that row tells nothing then.
+        if (QString::fromUtf8(c.name) == QStringLiteral("kilitli.kdbx") && ::geteuid() == 0) continue;
+        if (c.remembered)
+            a.h.preferences.setRecentDatabaseBookmark(a.h.path(QStringLiteral("son.kdbx")).toUtf8());
+
+        // As the program starts: in the working folder, with the file named as typed.
+        const QString before = QDir::currentPath();
+        ASSERT_TRUE(QDir::setCurrent(a.h.path(QString())));
+        QStringList arguments{QStringLiteral("ombrix")};
+        if (*c.name) arguments << QString::fromUtf8(c.name);
+        a.app->openFromCommandLine(arguments);
+        a.show();
+        ASSERT_TRUE(QDir::setCurrent(before));
+
+        UnlockView* lock = a.app->rootView()->unlockView();
+        ASSERT_NE(lock, nullptr) << c.note;
+        EXPECT_EQ(a.state().databaseURL(),
+                  *c.chosen ? std::optional<QString>(a.h.path(QString::fromUtf8(c.chosen))) : std::nullopt)
+            << c.note;
+        EXPECT_EQ(lock->mode(), c.mode) << c.note;
+        ErrorBanner* banner = lock->errorBanner();
+        if (*c.error) {
+            EXPECT_TRUE(banner->isVisible()) << c.note << ": the lock screen shows the error";
+            EXPECT_EQ(banner->message().toStdString(), std::string(c.error)) << c.note;
+        } else {
+            EXPECT_FALSE(banner->isVisible()) << c.note;
+        }
+        EXPECT_FALSE(QFileInfo::exists(a.h.path(QStringLiteral("yok.kdbx"))))
+            << c.note << ": nothing is made";
+        // The recent file stays remembered unless another one was chosen.
+        EXPECT_EQ(a.h.preferences.recentDatabaseBookmark().value_or(QByteArray()),
+                  *c.chosen ? a.h.path(QString::fromUtf8(c.chosen)).toUtf8() : QByteArray())
+            << c.note;
+    }
 }
 
 TEST(OmbrixApp, AHotKeyAnotherProgramHeldIsTakenWhenTheUserComesBack) {

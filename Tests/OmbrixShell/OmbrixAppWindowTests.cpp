@@ -1,6 +1,7 @@
 // The main window: its title, its size and place across locking, and the fade between views.
 #include <gtest/gtest.h>
 
+#include <QAbstractAnimation>
 #include <QApplication>
 #include <QColor>
 #include <QImage>
@@ -8,11 +9,13 @@
 #include <QResizeEvent>
 #include <QTest>
 
+#include <optional>
 #include <vector>
 
 #include "OmbrixAppFixture.h"
 #include "OmbrixShell/WindowSizer.h"
 #include "OmbrixTheme/Palette.h"
+#include "OmbrixUI/ErrorBanner.h"
 #include "OmbrixUI/MainView.h"
 #include "OmbrixUI/RootView.h"
 #include "OmbrixUI/UnlockView.h"
@@ -136,18 +139,29 @@ int difference(const QColor& a, const QColor& b) {
     return qMax(qAbs(a.red() - b.red()), qMax(qAbs(a.green() - b.green()), qAbs(a.blue() - b.blue())));
 }
 
+// The application unlocked on the sample database, its window settled, and from then on the
+// interface's transitions running as in the program.
+struct UnlockedWithMotion {
+    UnlockedWithMotion() {
+        a.show();
+        fakes::open(a.h, a.state(), sample.database);
+        settleWindow();
+        motion.emplace();
+    }
+
+    App a;
+    mainwindow::Sample sample;
+    std::optional<probe::MotionOn> motion;
+};
+
 }  // namespace
 
 // Locking and unlocking: the new view is shown only once the window has its new shape, laid out
 // once at its final size. The old view cannot keep its place in a window of another shape: the
 // window's canvas covers the whole window, menu bar included, and the new view fades in from it.
 TEST(OmbrixApp, LockAndUnlockFadeTheNewViewInFromTheCanvas) {
-    App a;
-    a.show();
-    mainwindow::Sample sample;
-    fakes::open(a.h, a.state(), sample.database);
-    settleWindow();
-    probe::MotionOn motion;
+    UnlockedWithMotion unlocked;
+    App& a = unlocked.a;
     RootView* root = a.app->rootView();
 
     for (const bool locking : {true, false}) {
@@ -191,4 +205,40 @@ TEST(OmbrixApp, LockAndUnlockFadeTheNewViewInFromTheCanvas) {
         }
         EXPECT_GT(drawn, 50) << note;
     }
+}
+
+// The new view's own entrance (here the lock screen's error banner coming in with its swing, as
+// a busy machine may start a transition late) ends beneath the canvas: while any transition of
+// the new view runs, the window shows the canvas alone, and only then does the canvas fade.
+TEST(OmbrixApp, TheCanvasFadesOnlyOnceTheNewViewHasSettled) {
+    UnlockedWithMotion unlocked;
+    App& a = unlocked.a;
+    RootView* root = a.app->rootView();
+
+    a.state().lock();
+    UnlockView* lock = root->unlockView();
+    ASSERT_NE(lock, nullptr);
+    ASSERT_NE(root->fadingCover(), nullptr);
+    a.state().setLastError(QStringLiteral("Parola yanlış."));
+    const auto moving = [&] {
+        for (QAbstractAnimation* animation : lock->findChildren<QAbstractAnimation*>())
+            if (animation->state() == QAbstractAnimation::Running) return true;
+        return false;
+    };
+    ASSERT_TRUE(moving()) << "the banner comes in";
+    int looked = 0;
+    while (moving()) {
+        const QImage now = a.window()->grab().toImage();
+        int drawn = 0;
+        for (int y = 0; y < now.height(); y += 5)
+            for (int x = 0; x < now.width(); x += 5)
+                if (difference(probe::pixel(now, x, y), Palette::canvas) > 2) ++drawn;
+        ASSERT_EQ(drawn, 0) << "the view shows through while it still moves, after " << looked << " looks";
+        ++looked;
+        QTest::qWait(10);
+    }
+    EXPECT_GT(looked, 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !root->fadingCover(); }, 5000))
+        << "the cover is gone at the end";
+    EXPECT_TRUE(lock->errorBanner()->isVisible());
 }

@@ -116,12 +116,18 @@ TEST(HotKeyRecorder, RefusesAKeyWithoutModifierAndGoesOnRecording) {
     EXPECT_TRUE(w.recorder->isRecording());
     EXPECT_EQ(w.recorded->count(), 0);
 
-    // A following combination is stored; the message stays until recording starts again.
+    // A following combination is stored, and the refusal goes with the key it spoke of.
     w.type(Qt::Key_K, Qt::MetaModifier);
     ASSERT_EQ(w.recorded->count(), 1);
     EXPECT_EQ(w.recorder->keyCode(), 40u);
     EXPECT_EQ(w.recorder->modifiers(), 4096u);
-    EXPECT_TRUE(w.recorder->rejectionLabel()->isVisible());
+    EXPECT_FALSE(w.recorder->isRejected());
+    EXPECT_FALSE(w.recorder->rejectionLabel()->isVisible());
+    // Refused again, then recording starts afresh: nothing is refused yet.
+    w.clickBox();
+    w.type(Qt::Key_K);
+    ASSERT_TRUE(w.recorder->rejectionLabel()->isVisible());
+    w.clickBox();
     w.clickBox();
     EXPECT_TRUE(w.recorder->isRecording());
     EXPECT_FALSE(w.recorder->isRejected());

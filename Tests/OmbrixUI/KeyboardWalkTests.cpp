@@ -6,13 +6,16 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDateTimeEdit>
 #include <QLineEdit>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
 
+#include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "EditorFixture.h"
@@ -20,9 +23,12 @@
 #include "OmbrixTheme/AppButton.h"
 #include "OmbrixTheme/AppSwitch.h"
 #include "OmbrixTheme/IconButton.h"
+#include "OmbrixTheme/Palette.h"
 #include "OmbrixUI/EntryEditView.h"
 #include "OmbrixUI/EntryListView.h"
 #include "OmbrixUI/GroupEditView.h"
+#include "OmbrixUI/HotKeyRecorder.h"
+#include "OmbrixUI/IconPicker.h"
 #include "OmbrixUI/MainView.h"
 #include "OmbrixUI/SecretField.h"
 #include "OmbrixUI/SettingsView.h"
@@ -31,6 +37,7 @@
 #include "Support/CancelledPanels.h"
 #include "Support/MainWindowFixture.h"
 #include "Support/TabWalk.h"
+#include "Support/WidgetProbe.h"
 
 namespace {
 
@@ -152,6 +159,141 @@ TEST(KeyboardWalk, TheSettingsWindowReachesTheHotKeyRecorder) {
     expectWalk(view.resetHotKeyButton(),
                {"kaydırıcı", "10 sn", "12 sn", "30 sn", "60 sn", "alan: {USERNAME}{TAB}{PASSWORD}{ENTER}",
                 "Varsayılana dön", "kısayol kaydedici", "Varsayılana dön  (Ctrl+Alt+A)"});
+}
+
+// Keys that open something of a control's own (the icon grid, the calendar) or that the control
+// captures (the hot-key recorder): once they are done the control has the keyboard and shows it
+// (it looks different from itself without the keyboard), and nothing red is left on screen from
+// the way there.
+TEST(KeyboardWalk, AControlShowsTheKeyboardAgainAfterItsOwnKeys) {
+    using Key = std::pair<Qt::Key, Qt::KeyboardModifiers>;
+    // The entry editor with an expiry date, or the settings window.
+    struct Scene {
+        std::unique_ptr<editortest::Vault> vault;
+        EntryEditView* editor = nullptr;
+        std::unique_ptr<fakes::Harness> h;
+        std::unique_ptr<SettingsView> settings;
+        QWidget* window = nullptr;
+        QDate offered;  // the expiry date the editor offers
+    };
+    const auto editorScene = [] {
+        Scene s;
+        s.vault = std::make_unique<editortest::Vault>();
+        s.editor = s.vault->present(
+            new EntryEditView(*s.vault->state, s.vault->h.preferences,
+                              EntryEditView::Mode::create(s.vault->personal), s.vault->mainWindow.get()),
+            Route::newEntry(s.vault->personal));
+        s.editor->expiresSwitch()->setChecked(true);
+        QApplication::processEvents();
+        s.window = s.editor;
+        s.offered = s.editor->expiryEdit()->date();
+        return s;
+    };
+    const auto settingsScene = [] {
+        Scene s;
+        s.h = std::make_unique<fakes::Harness>();
+        s.settings = std::make_unique<SettingsView>(s.h->preferences, [] { return true; });
+        s.settings->present();
+        QApplication::setActiveWindow(s.settings.get());
+        QApplication::processEvents();
+        s.window = s.settings.get();
+        return s;
+    };
+    const auto picker = [](Scene& s) -> QWidget* { return s.editor->iconPicker()->pickerButton(); };
+    const auto date = [](Scene& s) -> QWidget* { return s.editor->expiryEdit(); };
+    const auto recorder = [](Scene& s) -> QWidget* { return s.settings->hotKeyRecorder(); };
+    const auto icon = [](Scene& s) { return QString::number(s.editor->iconPicker()->iconID()); };
+    // Days from the date offered.
+    const auto day = [](Scene& s) {
+        return QString::number(s.offered.daysTo(s.editor->expiryEdit()->date()));
+    };
+    const auto combination = [](Scene& s) { return s.settings->hotKeyRecorder()->textLabel()->text(); };
+
+    struct Row {
+        const char* note;
+        std::function<Scene()> open;
+        std::function<QWidget*(Scene&)> control;
+        std::vector<Key> keys;
+        // What the keys did, as the control shows it.
+        std::function<QString(Scene&)> shows;
+        QString expected;
+    };
+    const Row rows[] = {
+        {"the picker after choosing with Return",
+         editorScene,
+         picker,
+         {{Qt::Key_Space, {}}, {Qt::Key_Right, {}}, {Qt::Key_Return, {}}},
+         icon,
+         QStringLiteral("1")},
+        {"the picker after closing the grid with Escape",
+         editorScene,
+         picker,
+         {{Qt::Key_Space, {}}, {Qt::Key_Right, {}}, {Qt::Key_Escape, {}}},
+         icon,
+         QStringLiteral("0")},
+        {"the date after Alt+Down, a day on and Return",
+         editorScene,
+         date,
+         {{Qt::Key_Down, Qt::AltModifier}, {Qt::Key_Right, {}}, {Qt::Key_Return, {}}},
+         day,
+         QStringLiteral("1")},
+        {"the date after F4, a week on and Return",
+         editorScene,
+         date,
+         {{Qt::Key_F4, {}}, {Qt::Key_Down, {}}, {Qt::Key_Return, {}}},
+         day,
+         QStringLiteral("7")},
+        {"the date after F4 and Escape",
+         editorScene,
+         date,
+         {{Qt::Key_F4, {}}, {Qt::Key_Down, {}}, {Qt::Key_Escape, {}}},
+         day,
+         QStringLiteral("0")},
+        {"the recorder after a refused key and a combination",
+         settingsScene,
+         recorder,
+         {{Qt::Key_Space, {}}, {Qt::Key_K, {}}, {Qt::Key_K, Qt::ControlModifier | Qt::AltModifier}},
+         combination,
+         QStringLiteral("Ctrl+Alt+K")},
+        {"the recorder after a refused key and Escape",
+         settingsScene,
+         recorder,
+         {{Qt::Key_Space, {}}, {Qt::Key_K, {}}, {Qt::Key_Escape, {}}},
+         combination,
+         QStringLiteral("Ctrl+Alt+A")},
+    };
+    for (const Row& row : rows) {
+        Scene scene = row.open();
+        QWidget* control = row.control(scene);
+        control->setFocus(Qt::TabFocusReason);
+        QApplication::processEvents();
+        for (const auto& [key, modifiers] : row.keys) {
+            QTest::keyClick(QApplication::focusWidget(), key, modifiers);
+            QApplication::processEvents();
+        }
+        EXPECT_EQ(row.shows(scene).toStdString(), row.expected.toStdString()) << row.note;
+        EXPECT_EQ(QApplication::activePopupWidget(), nullptr) << row.note << ": the popup is closed";
+        EXPECT_EQ(QApplication::focusWidget(), control)
+            << row.note << ": the keyboard is back on the control";
+
+        // Red text by the control is a complaint about what it now holds.
+        QWidget* host = tabwalk::markHost(control);
+        const QRect around =
+            QRect(host->mapTo(scene.window, QPoint(0, 0)), host->size()).adjusted(-24, -24, 24, 24);
+        const QImage picture = scene.window->grab(around).toImage();
+        int red = 0;
+        for (int y = 0; y < picture.height(); ++y)
+            for (int x = 0; x < picture.width(); ++x)
+                if (probe::colorNear(picture.pixelColor(x, y), Palette::danger, 10)) ++red;
+        EXPECT_EQ(red, 0) << row.note << ": red by the control";
+
+        const QImage withKeyboard = host->grab().toImage();
+        control->clearFocus();
+        QApplication::processEvents();
+        const tabwalk::Difference mark = tabwalk::difference(withKeyboard, host->grab().toImage());
+        EXPECT_GE(mark.pixels, 40) << row.note << ": shows no focus mark";
+        EXPECT_TRUE(mark.box.width() >= 16 && mark.box.height() >= 10) << row.note << ": shows no focus mark";
+    }
 }
 
 // With no database chosen the card offers two buttons side by side: Tab takes the left one

@@ -33,8 +33,8 @@ TEST(OmbrixProgramFromTheKeyboard, TypingAfterANewCustomFieldGoesToTheNotes) {
     const ProgramSession& program = session.program;
     Openbox& openbox = session.openbox;
     const xcb_window_t main = session.main;
-    ASSERT_TRUE(spinUntil([&] { return windows.size(main).width() == 480 && openbox.active() == main; },
-                          stepDeadline));
+    ASSERT_TRUE(spinUntil(
+        [&] { return windows.size(main).width() == 480 && openbox.hasGivenKeyboardTo(main); }, stepDeadline));
 
     typist.type(QString::fromUtf8(programFixture::password));
     typist.press(Typist::returnKey);
@@ -49,7 +49,7 @@ TEST(OmbrixProgramFromTheKeyboard, TypingAfterANewCustomFieldGoesToTheNotes) {
             const std::vector<xcb_window_t> all = windows.findAll(program.pid());
             sheet =
                 all.size() == 2 ? std::optional(all.back() == main ? all.front() : all.back()) : std::nullopt;
-            return sheet && openbox.active() == *sheet;
+            return sheet && openbox.hasGivenKeyboardTo(*sheet);
         },
         stepDeadline))
         << "the entry editor is mapped and has the keyboard";
@@ -59,10 +59,12 @@ TEST(OmbrixProgramFromTheKeyboard, TypingAfterANewCustomFieldGoesToTheNotes) {
     // and Return choose the next one, the globe.
     typist.chord({shiftKey, Typist::tabKey});
     typist.press(spaceKey);
-    spinFor(500);
+    ASSERT_TRUE(spinUntil([&] { return windows.findAll(program.pid()).size() == 3; }, stepDeadline))
+        << "the grid is open";
     typist.press(rightKey);
     typist.press(Typist::returnKey);
-    spinFor(500);
+    ASSERT_TRUE(spinUntil([&] { return windows.findAll(program.pid()).size() == 2; }, stepDeadline))
+        << "the grid is closed";
 
     // Back to the title, then on to "Alan ekle": user name, address, tags, the expiry switch, the
     // password, its two buttons and the two auto-type switches lie between.
@@ -89,7 +91,7 @@ TEST(OmbrixProgramFromTheKeyboard, TypingAfterANewCustomFieldGoesToTheNotes) {
         << "the editor closes";
 
     // Closing the window saves; the file holds the entry as it was typed.
-    ASSERT_TRUE(spinUntil([&] { return openbox.active() == main; }, stepDeadline));
+    ASSERT_TRUE(spinUntil([&] { return openbox.hasGivenKeyboardTo(main); }, stepDeadline));
     windows.askToClose(main);
     ASSERT_TRUE(session.program.waitForExit(stepDeadline));
     const KdbxDatabase saved = KdbxFile::load(testsupport::readFile(program.databasePath().toStdString()),

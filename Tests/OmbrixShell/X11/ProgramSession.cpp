@@ -30,14 +30,15 @@ ProgramSession::~ProgramSession() {
     }
 }
 
-bool ProgramSession::start() {
+bool ProgramSession::start(const QStringList& arguments) {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("HOME"), home_.path());
     environment.insert(QStringLiteral("XDG_CONFIG_HOME"), config_);
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     program_.setProcessEnvironment(environment);
     program_.setProcessChannelMode(QProcess::ForwardedChannels);
-    program_.start(QStringLiteral(OMBRIX_PROGRAM), {});
+    program_.setWorkingDirectory(home_.path());
+    program_.start(QStringLiteral(OMBRIX_PROGRAM), arguments);
     return program_.waitForStarted(30000);
 }
 

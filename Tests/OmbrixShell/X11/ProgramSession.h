@@ -2,6 +2,7 @@
 
 #include <QProcess>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <QVariantMap>
 
@@ -26,8 +27,8 @@ class ProgramSession {
 
     // The folder, the database copy and the settings are in place.
     bool isReady() const { return ready_; }
-    // Starts the program; false when it could not be started.
-    bool start();
+    // Starts the program with the arguments; false when it could not be started.
+    bool start(const QStringList& arguments = {});
     bool isRunning() const { return program_.state() != QProcess::NotRunning; }
     // Waits for the program to end by itself, running the event loop meanwhile.
     bool waitForExit(int timeoutMs);
@@ -36,6 +37,8 @@ class ProgramSession {
     const QProcess& process() const { return program_; }
     // The database file the program works on.
     QString databasePath() const { return database_; }
+    // The user's home folder, the working folder of the program.
+    QString homePath() const { return home_.path(); }
 
   private:
     QTemporaryDir home_;

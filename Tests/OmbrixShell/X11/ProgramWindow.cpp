@@ -85,7 +85,8 @@ QImage ProgramWindow::screenshot(const QRect& area) {
 }
 
 void ProgramWindow::saveScreenshot(xcb_window_t window, const char* name) {
-    saveImage(screenshot(rect(window)), name);
+    // Where it is on the screen: inside a window manager's frame, its own place is the frame's.
+    saveImage(screenshot(screenRect(window)), name);
 }
 
 void ProgramWindow::askToClose(xcb_window_t window) {
@@ -102,7 +103,8 @@ void ProgramWindow::askToClose(xcb_window_t window) {
 
 std::vector<std::uint32_t> ProgramWindow::cardinals(xcb_window_t window, const char* property) {
     auto reply = owned(xcb_get_property_reply(
-        x_.xcb(), xcb_get_property(x_.xcb(), 0, window, x_.atom(property), XCB_GET_PROPERTY_TYPE_ANY, 0, 64),
+        x_.xcb(),
+        xcb_get_property(x_.xcb(), 0, window, x_.atom(property), XCB_GET_PROPERTY_TYPE_ANY, 0, 1 << 20),
         nullptr));
     if (!reply || reply->format != 32) return {};
     const auto* values = static_cast<const std::uint32_t*>(xcb_get_property_value(reply.get()));

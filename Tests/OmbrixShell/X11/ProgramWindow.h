@@ -53,9 +53,10 @@ class ProgramWindow {
     // As a window manager's close button: WM_DELETE_WINDOW.
     void askToClose(xcb_window_t window);
 
-  private:
+    // The 32-bit values of a property of the window (up to a million: an icon's pixels), or none.
     std::vector<std::uint32_t> cardinals(xcb_window_t window, const char* property);
 
+  private:
     X11TestClient& x_;
 };
 

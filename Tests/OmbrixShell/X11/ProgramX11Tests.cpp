@@ -3,6 +3,8 @@
 // sees it.
 #include <gtest/gtest.h>
 
+#include <QFile>
+#include <QImage>
 #include <QSize>
 #include <QString>
 
@@ -12,6 +14,7 @@
 #include <vector>
 
 #include "OmbrixCore/Kdbx/KdbxFile.h"
+#include "OmbrixTheme/AppIcon.h"
 #include "ProgramSession.h"
 #include "ProgramWindow.h"
 #include "Support/Fixtures.h"
@@ -92,4 +95,62 @@ TEST(OmbrixProgram, OpensLockedUnlocksToTheFullWindowAndSavesWhenClosed) {
     for (const KdbxEntry& entry : saved.root.allEntries()) titles.push_back(entry.title);
     EXPECT_NE(std::find(titles.begin(), titles.end(), "deneme kaydi"), titles.end())
         << "the new entry was saved at quit";
+}
+
+// As the desktop's menu entry or a file manager's "Open with" starts it: `ombrix FILE`, the file
+// named relative to the working folder. The lock screen offers that file, not the remembered one,
+// and the window carries the program's own mark as its icon, at every size, for the title bar and
+// the task switcher.
+TEST(OmbrixProgram, OpensTheFileItIsGivenUnderItsOwnIcon) {
+    X11TestClient x;
+    ASSERT_TRUE(x.isConnected());
+    MiniWindowManager manager;
+    ASSERT_TRUE(manager.isRunning());
+    Typist typist(x);
+    ProgramSession program;
+    ASSERT_TRUE(program.isReady());
+    // A database locked by the empty password: Return alone opens it, and only it.
+    ASSERT_TRUE(QFile::copy(
+        QString::fromStdString(
+            testsupport::fixturePath("kdbx/v41-argon2id-aes256-gzip-empty-password.kdbx").string()),
+        program.homePath() + QStringLiteral("/verilen.kdbx")));
+    const KdbxDatabase given =
+        KdbxFile::load(testsupport::readFile(program.homePath().toStdString() + "/verilen.kdbx"),
+                       KdbxKey(std::string(), std::nullopt));
+    ASSERT_TRUE(program.start({QStringLiteral("verilen.kdbx")}));
+
+    ProgramWindow windows(x);
+    std::optional<xcb_window_t> window;
+    ASSERT_TRUE(spinUntil([&] { return (window = windows.find(program.pid())).has_value(); }, 20000))
+        << "the main window is mapped";
+
+    // _NET_WM_ICON: width, height and the ARGB pixels, for each size in turn.
+    std::vector<std::uint32_t> icons;
+    ASSERT_TRUE(
+        spinUntil([&] { return !(icons = windows.cardinals(*window, "_NET_WM_ICON")).empty(); }, 10000))
+        << "the window has an icon";
+    std::vector<int> sizes;
+    for (std::size_t at = 0; at + 2 <= icons.size();) {
+        const int width = int(icons[at]), height = int(icons[at + 1]);
+        ASSERT_EQ(width, height);
+        ASSERT_LE(at + 2 + std::size_t(width) * std::size_t(height), icons.size());
+        sizes.push_back(width);
+        const QImage drawn = AppIcon::image(width).convertToFormat(QImage::Format_ARGB32);
+        int differing = 0;
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                if (icons[at + 2 + std::size_t(y * width + x)] != drawn.pixel(x, y)) ++differing;
+        EXPECT_EQ(differing, 0) << "the icon of " << width << " pixels is the program's mark";
+        at += 2 + std::size_t(width) * std::size_t(height);
+    }
+    std::sort(sizes.begin(), sizes.end());
+    EXPECT_EQ(sizes, std::vector<int>(AppIcon::sizes.begin(), AppIcon::sizes.end()));
+
+    ASSERT_TRUE(spinUntil([&] { return windows.size(*window).width() == 480; }, 10000));
+    spinFor(300);
+    typist.press(Typist::returnKey);
+    EXPECT_TRUE(spinUntil(
+        [&] { return windows.title(*window).startsWith(QString::fromStdString(given.meta.databaseName)); },
+        20000))
+        << "the file given is the one unlocked; the title is " << windows.title(*window).toStdString();
 }

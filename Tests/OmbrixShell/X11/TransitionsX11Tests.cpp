@@ -103,6 +103,26 @@ bool sameBut(const QImage& frame, const QImage& reference, int band) {
     return bottom < 0 || bottom - top < band;
 }
 
+// The window's picture once it has stayed the same (a blinking text cursor aside) for `stillMs`,
+// so that what was typed has been taken and drawn; null when it keeps changing past `deadlineMs`.
+QImage settledPicture(X11TestClient& x, xcb_window_t window, int stillMs = 600, int deadlineMs = 60000) {
+    QElapsedTimer clock;
+    clock.start();
+    QImage last;
+    qint64 since = 0;
+    while (clock.elapsed() < deadlineMs) {
+        QImage now = pictureOf(x, window);
+        if (now.isNull() || last.isNull() || !sameBut(now, last, 1)) {
+            last = std::move(now);
+            since = clock.elapsed();
+        } else if (clock.elapsed() - since >= stillMs) {
+            return now;
+        }
+        spinFor(20);
+    }
+    return {};
+}
+
 // `frame` is `finished` seen through the window's canvas at some opacity, from wholly canvas to
 // wholly `finished`: the one picture a fade from the canvas shows.
 bool canvasBlendOf(const QImage& frame, const QImage& finished) {
@@ -192,23 +212,29 @@ TEST(OmbrixProgramTransitions, OnlyFinishedPicturesShowAroundCreatingLockingAndU
     const xcb_window_t window = session.main;
     const auto lockedShape = [&] { return windows.size(window).width() == 480; };
     const auto unlockedShape = [&] { return windows.size(window) == QSize(1020, 680); };
-    ASSERT_TRUE(spinUntil(lockedShape, startDeadline));
-    spinFor(1000);
+    // Keys go to the window the window manager made active, once the lock screen stands still.
+    const auto readyForKeys = [&] {
+        return spinUntil([&] { return lockedShape() && session.openbox.hasGivenKeyboardTo(window); },
+                         workDeadline) &&
+               !settledPicture(x, window).isNull();
+    };
+    ASSERT_TRUE(readyForKeys()) << "the lock screen comes up with the keyboard";
 
     // Creating: the new password twice, Return.
     const QString password = QStringLiteral("yeni kasa parolasi");
     typist.type(password);
     typist.press(Typist::tabKey);
     typist.type(password);
-    spinFor(600);
-    const QImage typed = pictureOf(x, window);
+    const QImage typed = settledPicture(x, window);
+    ASSERT_FALSE(typed.isNull()) << "the typing has been drawn";
     typist.press(Typist::returnKey);
     std::vector<Frame> creating = record(x, window, unlockedShape, 1500, workDeadline);
     ASSERT_TRUE(unlockedShape()) << "created and unlocked";
     EXPECT_TRUE(onlyFinishedPictures(creating, typed, 80, "creating"));
 
     // Locking.
-    const QImage unlocked = pictureOf(x, window);
+    const QImage unlocked = settledPicture(x, window);
+    ASSERT_FALSE(unlocked.isNull()) << "the unlocked window stands still";
     typist.pressWithControl('l');
     std::vector<Frame> locking = record(x, window, lockedShape, 1500, workDeadline);
     ASSERT_TRUE(lockedShape()) << "locked";
@@ -216,10 +242,10 @@ TEST(OmbrixProgramTransitions, OnlyFinishedPicturesShowAroundCreatingLockingAndU
 
     // Unlocking, three times: the derivation starts, runs and ends.
     for (int round = 1; round <= 3; ++round) {
-        spinFor(600);
+        ASSERT_TRUE(readyForKeys()) << "round " << round;
         typist.type(password);
-        spinFor(600);
-        const QImage ready = pictureOf(x, window);
+        const QImage ready = settledPicture(x, window);
+        ASSERT_FALSE(ready.isNull()) << "the password has been drawn, round " << round;
         typist.press(Typist::returnKey);
         std::vector<Frame> unlocking = record(x, window, unlockedShape, 1500, workDeadline);
         ASSERT_TRUE(unlockedShape()) << "unlocked, round " << round;

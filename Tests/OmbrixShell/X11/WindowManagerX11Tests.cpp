@@ -2,6 +2,7 @@
 // moves and resizes as a desktop does: the main window keeps its place across locking.
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QRect>
 
 #include <optional>
@@ -13,6 +14,7 @@ namespace {
 
 constexpr int startDeadline = 30000;
 constexpr int stepDeadline = 20000;
+constexpr int stillMs = 600;
 
 QPoint centre(const QRect& r) {
     return QRectF(r).center().toPoint();
@@ -30,19 +32,20 @@ TEST(OmbrixProgramUnderAWindowManager, TheWindowKeepsItsPlaceAcrossLocking) {
     const xcb_window_t window = session.main;
     ASSERT_TRUE(spinUntil([&] { return windows.size(window).width() == 480; }, stepDeadline));
 
-    // Waits until the window has `width` and has not moved or changed for a while; the heights it
-    // shows at that width on the way are collected.
+    // Waits until the window has `width` and has stayed where it is, as large as it is, for
+    // `stillMs` (a window manager may take a busy moment between the steps of a change); the
+    // heights it shows at that width on the way are collected.
     std::set<int> lockedHeights;
     const auto settledAt = [&](int width) {
         QRect last;
-        int still = 0;
+        QElapsedTimer still;
         const bool settled = spinUntil(
             [&] {
                 const QRect now = windows.screenRect(window);
                 if (now.width() == 480) lockedHeights.insert(now.height());
-                still = now == last && now.width() == width ? still + 1 : 0;
+                if (now != last || now.width() != width) still.start();
                 last = now;
-                return still >= 20;
+                return still.elapsed() >= stillMs;
             },
             stepDeadline);
         if (!settled) windows.saveScreenshot(window, "window-manager-unsettled.png");
@@ -52,7 +55,7 @@ TEST(OmbrixProgramUnderAWindowManager, TheWindowKeepsItsPlaceAcrossLocking) {
     };
     const auto unlock = [&] {
         // Keys go to the window the window manager made active.
-        EXPECT_TRUE(spinUntil([&] { return session.openbox.active() == window; }, stepDeadline));
+        EXPECT_TRUE(spinUntil([&] { return session.openbox.hasGivenKeyboardTo(window); }, stepDeadline));
         typist.type(QString::fromUtf8(programFixture::password));
         typist.press(Typist::returnKey);
         return settledAt(1020);

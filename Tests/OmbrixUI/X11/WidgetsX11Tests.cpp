@@ -10,6 +10,10 @@
 #include <QTest>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <optional>
+#include <vector>
+
 #include "OmbrixServices/Platform/X11Connection.h"
 #include "OmbrixServices/Platform/X11HotKeyBackend.h"
 #include "OmbrixServices/Platform/X11Keyboard.h"
@@ -18,6 +22,7 @@
 #include "OmbrixState/PreferencesStore.h"
 #include "OmbrixTheme/BrandFont.h"
 #include "OmbrixTheme/Palette.h"
+#include "OmbrixUI/DateTimeField.h"
 #include "OmbrixUI/ElidedLabel.h"
 #include "OmbrixUI/HotKeyRecorder.h"
 #include "OmbrixUI/IconPicker.h"
@@ -198,6 +203,94 @@ TEST(IconPickerOnX11, ThePickerButtonClosesTheOpenGridForGood) {
     EXPECT_FALSE(picker->isExpanded());
     EXPECT_FALSE(picker->popup()->isVisible());
     EXPECT_EQ(picker->iconID(), 13);
+}
+
+// Keys pressed through the X server, as a person presses them: the icon grid and the calendar
+// open from their control, take the keyboard while they are open and give it back to the
+// control, which shows that it has it.
+TEST(KeyboardOnX11, TheIconGridAndTheCalendarGiveTheKeyboardBackShown) {
+    constexpr xcb_keysym_t tab = 0xff09, space = 0x20, right = 0xff53, down = 0xff54, returnKey = 0xff0d,
+                           escape = 0xff1b, alt = 0xffe9, f4 = 0xffc1;
+    X11TestClient x;
+    ASSERT_TRUE(x.isConnected());
+    struct Row {
+        const char* note;
+        bool picker;  // else the date field
+        // From the text field above both, Tab to the control, then the keys that open its popup
+        // and work in it.
+        std::vector<std::vector<xcb_keysym_t>> chords;
+        int moved;  // the icon chosen (its place among the choices), or days from the date
+    };
+    const Row rows[] = {
+        {"the grid, a step right and Return", true, {{tab}, {space}, {right}, {returnKey}}, 1},
+        {"the grid, a step right and Escape", true, {{tab}, {space}, {right}, {escape}}, 0},
+        {"the calendar from Alt+Down, a day on and Return",
+         false,
+         {{tab}, {tab}, {alt, down}, {right}, {returnKey}},
+         1},
+        {"the calendar from F4, a week on and Escape", false, {{tab}, {tab}, {f4}, {down}, {escape}}, 0},
+    };
+    for (const Row& row : rows) {
+        auto* content = new QWidget;
+        auto* layout = new QVBoxLayout(content);
+        auto* field = new QLineEdit;
+        layout->addWidget(field);
+        auto* picker = new IconPicker(0);
+        auto* date = new DateTimeField;
+        date->setDateTime(QDateTime(QDate(2030, 5, 14), QTime(9, 30)));
+        layout->addWidget(picker);
+        layout->addWidget(date);
+        Host host(content);
+        host.window.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&host.window)) << row.note;
+        QWidget* control = row.picker ? picker->pickerButton() : static_cast<QWidget*>(date);
+        field->setFocus(Qt::OtherFocusReason);
+        QApplication::processEvents();
+
+        for (const auto& chord : row.chords) {
+            std::vector<xcb_keycode_t> keys;
+            for (const xcb_keysym_t keysym : chord) {
+                const std::optional<xcb_keycode_t> key = x.keycodeFor(keysym);
+                ASSERT_TRUE(key) << row.note;
+                keys.push_back(*key);
+            }
+            QWidget* before = QApplication::focusWidget();
+            const bool opening =
+                chord != std::vector<xcb_keysym_t>{tab} && !QApplication::activePopupWidget();
+            for (const xcb_keycode_t key : keys) x.fakeKey(key, true);
+            for (auto it = keys.rbegin(); it != keys.rend(); ++it) x.fakeKey(*it, false);
+            // Each key is taken before the next: Tab moves the keyboard on, the first other key
+            // opens the popup that the next ones go to.
+            if (chord == std::vector<xcb_keysym_t>{tab}) {
+                EXPECT_TRUE(spinUntil([&] { return QApplication::focusWidget() != before; }, 5000))
+                    << row.note;
+            }
+            if (opening) {
+                EXPECT_EQ(before, control) << row.note << ": Tab reached the control";
+                EXPECT_TRUE(spinUntil([] { return QApplication::activePopupWidget() != nullptr; }, 5000))
+                    << row.note << ": the popup opens";
+            }
+        }
+        const auto moved = [&] {
+            return row.picker ? int(std::find(IconPicker::choices().begin(), IconPicker::choices().end(),
+                                              picker->iconID()) -
+                                    IconPicker::choices().begin())
+                              : int(QDate(2030, 5, 14).daysTo(date->date()));
+        };
+        EXPECT_TRUE(spinUntil(
+            [&] { return !QApplication::activePopupWidget() && QApplication::focusWidget() == control; },
+            5000))
+            << row.note << ": the keyboard is back on the control";
+        spinFor(50);
+        EXPECT_EQ(moved(), row.moved) << row.note;
+        if (row.picker) {
+            const QImage withKeyboard = control->grab().toImage();
+            control->clearFocus();
+            QApplication::processEvents();
+            EXPECT_NE(withKeyboard, control->grab().toImage())
+                << row.note << ": the picker shows the keyboard";
+        }
+    }
 }
 
 // The recorder's gallery is made here, where keys arrive as X11 delivers them: one PNG per state
