@@ -13,6 +13,8 @@
 #include <QStandardPaths>
 #include <QtDebug>
 
+#include "OmbrixCore/Kdbx/KdbxKeyDerivation.h"
+
 namespace {
 
 QString savingStatus() {
@@ -181,11 +183,29 @@ void Saving::carryOutKept() {
 // The encryption with its key derivation, on the work thread while the window answers. It works on
 // a copy of its own (cheap: the lists are shared until changed), since the window's thread may
 // still replace the open database meanwhile (an access time, a group opened in the tree).
+//
+// Behind the window it gives way to every other program as well, and so may take many times as
+// long on a busy machine; its thread cannot take its priority back. Once the program is to quit
+// or end meanwhile (stop_), it is stopped and made again at full pace, so that the end comes
+// within seconds.
 Bytes Saving::encrypt(const KdbxDatabase& database, const KdbxKey& key, WorkRunner::Pace pace) {
     Bytes bytes;
     const std::shared_ptr<DatabaseCodec> codec = deps_.codec;
     const KdbxDatabase copy = database;
-    deps_.work->runAndWait([&](const StopFlag&) { bytes = codec->save(copy, key); }, pace);
+    if (pace == WorkRunner::Pace::behindTheWindow && !stop_) {
+        try {
+            deps_.work->runAndWait(
+                [&](const StopFlag&) {
+                    const KdbxKeys::StopScope scope(stop_);
+                    bytes = codec->save(copy, key);
+                },
+                pace);
+            return bytes;
+        } catch (const Stopped&) {
+            if (!stop_) throw;
+        }
+    }
+    deps_.work->runAndWait([&](const StopFlag&) { bytes = codec->save(copy, key); }, WorkRunner::Pace::full);
     return bytes;
 }
 

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
 #include <thread>
 
 #include <algorithm>
@@ -466,18 +468,8 @@ TEST(GzipDecompressor, NoBlockItFreesHoldsWhatItInflated) {
     EXPECT_EQ(inflated, text.size());
 }
 
-// A child forked while the pool's threads wait for work has none of them; its copy of their lock
-// and condition variable must not leave its first member waiting forever. The parent gives the
-// child a minute and ends it after that.
-TEST(GzipCompressor, AChildForkedAfterThePoolStartedCompressesToo) {
-    const Bytes data = cat({compressible(600000), incompressible(600000)});
-    ASSERT_EQ(Gzip::decompress(compressInParts(data, 50000, 4, 16384)), data);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        const bool same = Gzip::decompress(compressInParts(data, 50000, 4, 16384)) == data;
-        std::_Exit(same ? 0 : 1);
-    }
+// The exit code of a forked child, which is given a minute and ended after that (-1).
+int exitCodeOf(pid_t child) {
     int status = 0;
     pid_t ended = 0;
     for (int tenth = 0; tenth < 600 && ended == 0; ++tenth) {
@@ -487,12 +479,55 @@ TEST(GzipCompressor, AChildForkedAfterThePoolStartedCompressesToo) {
     if (ended == 0) {
         ::kill(child, SIGKILL);
         ::waitpid(child, &status, 0);
-        FAIL() << "the child hung";
+        return -1;
     }
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// A child forked while the pool's threads wait for work has none of them; its copy of their lock
+// and condition variable must not leave its first member waiting forever.
+TEST(GzipCompressor, AChildForkedAfterThePoolStartedCompressesToo) {
+    const Bytes data = cat({compressible(600000), incompressible(600000)});
+    ASSERT_EQ(Gzip::decompress(compressInParts(data, 50000, 4, 16384)), data);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const bool same = Gzip::decompress(compressInParts(data, 50000, 4, 16384)) == data;
+        std::_Exit(same ? 0 : 1);
+    }
+    EXPECT_EQ(exitCodeOf(child), 0) << "-1: the child hung";
     // And the parent's pool works on.
     EXPECT_EQ(Gzip::decompress(compressInParts(data, 50000, 4, 16384)), data);
+}
+
+// A compressor on a thread that gives way to the others (a save behind the window) compresses
+// there: the pool's threads, started by it, would give way as well for good, and so would every
+// later compression, one at full pace too. In a child, whose pool has not started yet.
+TEST(GzipCompressor, AThreadThatGivesWayLeavesThePoolAtFullPace) {
+    const Bytes data = cat({compressible(600000), incompressible(600000)});
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        bool same = false;
+        std::thread behind([&] {
+            if (::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 10) != 0) std::_Exit(2);
+            same = Gzip::decompress(compressInParts(data, 50000, 0, 16384)) == data;
+        });
+        behind.join();
+        same = same && Gzip::decompress(compressInParts(data, 50000, 0, 16384)) == data;
+        // Every thread left (the pool's, started at full pace) runs at the program's priority.
+        const int program = ::getpriority(PRIO_PROCESS, static_cast<id_t>(::getpid()));
+        int threads = 0;
+        int slower = 0;
+        for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+            ++threads;
+            const auto id = static_cast<id_t>(std::stoi(task.path().filename().string()));
+            if (::getpriority(PRIO_PROCESS, id) > program) ++slower;
+        }
+        std::_Exit(!same ? 1 : slower > 0 ? 3 : threads < 2 ? 4 : 0);
+    }
+    // 3: a thread of the pool gives way; 4: the pool never started.
+    EXPECT_EQ(exitCodeOf(child), 0);
 }
 
 TEST(Gzip, ErrorTextsAndEquality) {

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -921,11 +922,11 @@ TEST(KdbxFile, KeptElementsSurviveEverySave) {
 
 namespace {
 
-// A database whose XML spans several pieces of the gzip compressor.
-KdbxDatabase largeDatabase() {
+// A database whose XML spans several pieces of the gzip compressor: about a kilobyte an entry.
+KdbxDatabase largeDatabase(int entries = 3000) {
     KdbxDatabase db = smallDatabase();
     KdbxEntry entry = db.root.entries[0];
-    for (int i = 0; i < 3000; ++i) {
+    for (int i = 0; i < entries; ++i) {
         entry.id = UUID::random();
         entry.notes = std::string(1000, static_cast<char>('a' + i % 26)) + std::to_string(i);
         db.root.entries.push_back(entry);
@@ -976,6 +977,32 @@ TEST(KdbxFile, AnAllocationThatFailsOnAGzipThreadFailsTheSave) {
     }
     // And a version 3 file after them.
     EXPECT_EQ(KdbxFile::load(version3File(plainDocument, 2), smallKey).root.entries.size(), 1u);
+}
+
+// A caller that stops a save does not wait for its writing either: on a busy machine, writing a
+// large database takes longer than deriving its key. Stopped some way into the writing (the key
+// derivation here takes microseconds), the save ends early with Stopped; the next one is whole.
+TEST(KdbxFile, ASaveStoppedWhileItWritesEndsThere) {
+    // Some 40 MB of XML: seconds of work, unless the save stops.
+    const KdbxDatabase db = largeDatabase(40000);
+    StopFlag stop{false};
+    std::string outcome = "saved";
+    std::thread saving([&] {
+        const KdbxKeys::StopScope scope(stop);
+        try {
+            KdbxFile::save(db, smallKey);
+        } catch (const Stopped&) {
+            outcome = "stopped";
+        } catch (const std::exception& error) {
+            outcome = error.what();
+        }
+    });
+    // A tenth or less of the save's time at full pace.
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    stop = true;
+    saving.join();
+    EXPECT_EQ(outcome, "stopped");
+    EXPECT_EQ(KdbxFile::load(KdbxFile::save(db, smallKey), smallKey).root.entries.size(), db.root.entries.size());
 }
 
 // A save holds the file's bytes and little beside them: a large attachment is decoded, compressed

@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QTimer>
 
 #include "Support/AppStateFakes.h"
 #include "Support/WipedBlocks.h"
@@ -264,6 +265,49 @@ TEST(AppStateDocument, OnlyASaveTheUserWorksBesideGivesWayToTheWindow) {
         }
         // A thread's niceness only goes up without privilege; 19 is the most there is.
         EXPECT_EQ(h.codec->lastNiceness, c.behind ? std::min(base + 10, 19) : base) << c.note;
+    }
+}
+
+// A save that gives way to the window may take many times as long on a busy machine, and its
+// thread cannot take its priority back: quitting or being told to end while it runs stops it and
+// makes it again at full pace, and what was asked is carried out once it is in the file.
+TEST(AppStateDocument, QuittingOrEndingDuringASaveThatGivesWayMakesItAtFullPace) {
+    const AppState::DuringSave asked[] = {AppState::DuringSave::quit, AppState::DuringSave::terminate};
+    const int base = fakes::MemoryCodec::ownNiceness();
+    for (const AppState::DuringSave request : asked) {
+        const auto note = request == AppState::DuringSave::quit ? "quit" : "terminate";
+        Harness h;
+        AppStateDependencies deps = h.dependencies();
+        deps.work = std::make_shared<ThreadWorkRunner>();
+        AppState state(deps);
+        const KdbxDatabase db = sampleDatabase();
+        h.files->writeAtomically(h.path("kasa.kdbx"), h.codec->save(db, KdbxKey("parola", std::nullopt)));
+        state.prepare(h.path("kasa.kdbx"));
+        state.unlock("parola", std::nullopt);
+        QElapsedTimer waited;
+        waited.start();
+        while (state.isWorking() && waited.elapsed() < 10000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        ASSERT_FALSE(state.isLocked()) << note;
+        KdbxGroup renamed = *GroupTree::groupWithID(state.database()->root, db.root.id);
+        renamed.name = "Yeni ad";
+        state.update(renamed);
+
+        h.codec->saveLasts = 1500ms;
+        int carriedOut = 0;
+        QTimer::singleShot(200, &state, [&] {
+            EXPECT_FALSE(state.mayRunNow(request, [&] { ++carriedOut; })) << note;
+        });
+        state.save();
+        EXPECT_EQ(h.codec->stoppedSaves, 1) << note << ": the save that gave way was stopped";
+        EXPECT_EQ(h.codec->lastNiceness, base) << note << ": and made again at full pace";
+        EXPECT_FALSE(state.isDirty()) << note;
+        const KdbxDatabase saved = h.codec->saved(h.files->read(h.path("kasa.kdbx")));
+        EXPECT_EQ(GroupTree::groupWithID(saved.root, db.root.id)->name, "Yeni ad") << note;
+        waited.restart();
+        while (carriedOut == 0 && waited.elapsed() < 2000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        EXPECT_EQ(carriedOut, 1) << note;
     }
 }
 

@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <QObject>
@@ -21,6 +22,7 @@
 #include <QUrl>
 
 #include "OmbrixCore/Kdbx/KdbxError.h"
+#include "OmbrixCore/Kdbx/KdbxKeyDerivation.h"
 #include "OmbrixServices/Services/PasswordGenerator.h"
 #include "OmbrixState/AppState.h"
 #include "OmbrixState/GroupTree.h"
@@ -50,6 +52,16 @@ class MemoryCodec final : public DatabaseCodec {
     Bytes save(const KdbxDatabase& database, const KdbxKey& key) const override {
         lastNiceness = ownNiceness();
         if (failSaves) throw KdbxError::cryptoFailure("sınama");
+        // A key derivation of `saveLasts`, which stops early, as the engine's does, once the
+        // thread's stop scope is raised.
+        const auto until = std::chrono::steady_clock::now() + saveLasts;
+        while (std::chrono::steady_clock::now() < until) {
+            if (stopRequested(KdbxKeys::currentStop())) {
+                ++stoppedSaves;
+                throw Stopped();
+            }
+            std::this_thread::sleep_for(1ms);
+        }
         const std::string token = "MEMKDBX-" + std::to_string(++saves);
         files_[token] = Stored{database, key};
         return Bytes(token.begin(), token.end());
@@ -64,6 +76,8 @@ class MemoryCodec final : public DatabaseCodec {
     static int ownNiceness() { return ::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid())); }
 
     bool failSaves = false;
+    std::chrono::milliseconds saveLasts{0};
+    mutable int stoppedSaves = 0;
     mutable int saves = 0;
     mutable int loads = 0;
     mutable int lastNiceness = 0;

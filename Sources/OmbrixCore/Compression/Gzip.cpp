@@ -1,7 +1,11 @@
 #include "OmbrixCore/Compression/Gzip.h"
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <condition_variable>
 #include <deque>
 #include <exception>
@@ -380,11 +384,26 @@ struct Gzip::Compressor::State {
     }
 };
 
+namespace {
+
+// This thread runs at a lower priority than the program's main thread. Such a thread compresses
+// on its own: the shared pool's threads, started by it, would take its priority for good (a
+// thread cannot take it back without privilege), and every later compression, one at full pace
+// too, would give way with them.
+bool givesWay() {
+    errno = 0;
+    const int own = ::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()));
+    const int program = ::getpriority(PRIO_PROCESS, static_cast<id_t>(::getpid()));
+    return errno == 0 && own > program;
+}
+
+}  // namespace
+
 Gzip::Compressor::Compressor(Sink sink, unsigned threads, std::size_t pieceSize)
     : state_(std::make_unique<State>()) {
     OMBRIX_PRECONDITION(pieceSize >= 1 && pieceSize <= maxPiece, "gzip piece size out of range");
     state_->sink = std::move(sink);
-    if (threads == 0) threads = std::clamp(std::thread::hardware_concurrency(), 1u, 16u);
+    if (threads == 0) threads = givesWay() ? 1 : std::clamp(std::thread::hardware_concurrency(), 1u, 16u);
     state_->workers = threads;
     state_->pieceSize = pieceSize;
     state_->current->data.reserve(std::min(pieceSize, defaultPieceSize));

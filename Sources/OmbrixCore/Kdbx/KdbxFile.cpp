@@ -359,7 +359,11 @@ Bytes save(const KdbxDatabase& database, const KdbxKey& key) {
     std::optional<Gzip::Compressor> gzip;
     if (database.compressed) gzip.emplace(seal);
     std::uint64_t payloadSize = 0;
+    // A caller that stops the key derivation (see KdbxKeys::StopScope) stops the rest too: on a
+    // busy machine, the writing of a large database takes longer than its key derivation.
+    const StopFlag* stop = KdbxKeys::currentStop();
     const auto write = [&](ByteView part) {
+        if (stopRequested(stop)) throw Stopped();
         payloadSize += part.size();
         // Writing a file that loading would refuse would lose the database at the next open.
         if (database.compressed && payloadSize > maxCompressedPayloadSize) {

@@ -16,13 +16,16 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <functional>
 #include <map>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "OmbrixCore/Kdbx/KdbxFile.h"
@@ -453,6 +456,10 @@ enum class MidSave {
     // ending is asked: the save goes on into the file and the program ends once it is done.
     otherLetsGoBySignal,
     otherLetsGoByQuit,
+    // The same, with every core kept busy by other work from the moment the save runs: the save
+    // gives way to the other work as much as to the window, until the ending is asked.
+    otherLetsGoBySignalOnABusyMachine,
+    otherLetsGoByQuitOnABusyMachine,
     // Another Ombrix holds on: the wait stops at once, the changes go to a file beside.
     otherHoldsOnBySignal,
     otherHoldsOnByQuit,
@@ -462,6 +469,33 @@ enum class MidSave {
     // The file changed elsewhere: the question is open, or the save panel it led to.
     conflictDialogBySignal,
     conflictFilePanelBySignal,
+};
+
+// Two threads for each core that do nothing but count, for as long as it lives: a machine as
+// busy as a build makes it.
+class BusyMachine {
+  public:
+    BusyMachine() {
+        const unsigned threads = 2 * std::max(1u, std::thread::hardware_concurrency());
+        for (unsigned n = 0; n < threads; ++n) {
+            busy_.emplace_back([this] {
+                std::uint64_t count = 0;
+                while (!done_.load(std::memory_order_relaxed)) ++count;
+                sink_.fetch_add(count, std::memory_order_relaxed);
+            });
+        }
+    }
+    ~BusyMachine() {
+        done_ = true;
+        for (std::thread& thread : busy_) thread.join();
+    }
+    BusyMachine(const BusyMachine&) = delete;
+    BusyMachine& operator=(const BusyMachine&) = delete;
+
+  private:
+    std::atomic<bool> done_{false};
+    std::atomic<std::uint64_t> sink_{0};
+    std::vector<std::thread> busy_;
 };
 
 // How long the save waits for another Ombrix in the row that goes past it: more than the 5 s
@@ -486,9 +520,12 @@ class EndToEndEndingMidSaveX11Test : public EndToEndSlowSaveX11Test,
 // (or Ctrl+Q) to the end is printed.
 TEST_P(EndToEndEndingMidSaveX11Test, EndingInTheMiddleOfASaveEndsWithinSecondsKeepingTheChanges) {
     const MidSave row = GetParam().what;
-    const bool bySignal = row != MidSave::otherLetsGoByQuit && row != MidSave::otherHoldsOnByQuit;
+    const bool bySignal = row != MidSave::otherLetsGoByQuit && row != MidSave::otherHoldsOnByQuit &&
+                          row != MidSave::otherLetsGoByQuitOnABusyMachine;
     const bool conflict = row == MidSave::conflictDialogBySignal || row == MidSave::conflictFilePanelBySignal;
-    const bool intoTheFile = row == MidSave::otherLetsGoBySignal || row == MidSave::otherLetsGoByQuit;
+    const bool busy =
+        row == MidSave::otherLetsGoBySignalOnABusyMachine || row == MidSave::otherLetsGoByQuitOnABusyMachine;
+    const bool intoTheFile = row == MidSave::otherLetsGoBySignal || row == MidSave::otherLetsGoByQuit || busy;
     ASSERT_NO_FATAL_FAILURE(unlock());
     ASSERT_NO_FATAL_FAILURE(addEntry(QStringLiteral("sonuna kadar")));
     AnotherOmbrixSaving other(program.databasePath());
@@ -514,7 +551,7 @@ TEST_P(EndToEndEndingMidSaveX11Test, EndingInTheMiddleOfASaveEndsWithinSecondsKe
              windows.findAll(program.pid()).back());
     } else {
         ASSERT_NO_FATAL_FAILURE(saveWhileAnotherOmbrixSaves(other));
-        if (row != MidSave::otherLetsGoBySignal && row != MidSave::otherLetsGoByQuit) {
+        if (!intoTheFile) {
             ASSERT_TRUE(spinUntil([&] { return hasOpen(program.pid(), lockFile); }, stepDeadline))
                 << "the save waits for the other Ombrix";
         }
@@ -529,6 +566,8 @@ TEST_P(EndToEndEndingMidSaveX11Test, EndingInTheMiddleOfASaveEndsWithinSecondsKe
         }
     }
 
+    std::optional<BusyMachine> machine;
+    if (busy) machine.emplace();
     const auto told = std::chrono::steady_clock::now();
     if (bySignal) {
         ASSERT_EQ(::kill(static_cast<pid_t>(program.pid()), SIGTERM), 0);
@@ -543,6 +582,7 @@ TEST_P(EndToEndEndingMidSaveX11Test, EndingInTheMiddleOfASaveEndsWithinSecondsKe
                 bySignal ? "SIGTERM" : "Ctrl+Q");
     RecordProperty("secondsToEnd", QString::number(seconds, 'f', 2).toStdString());
     other.letGo();
+    machine.reset();
     ASSERT_TRUE(ended || program.waitForExit(stepDeadline)) << "the program ends";
     EXPECT_TRUE(ended) << "within 5 s: " << seconds << " s";
     EXPECT_EQ(program.process().exitStatus(), QProcess::NormalExit);
@@ -568,6 +608,8 @@ TEST_P(EndToEndEndingMidSaveX11Test, EndingInTheMiddleOfASaveEndsWithinSecondsKe
 const NamedRow<MidSave> midSaveRows[] = {
     {"TerminationSignal", MidSave::otherLetsGoBySignal},
     {"QuitCommand", MidSave::otherLetsGoByQuit},
+    {"TerminationSignalOnABusyMachine", MidSave::otherLetsGoBySignalOnABusyMachine},
+    {"QuitCommandOnABusyMachine", MidSave::otherLetsGoByQuitOnABusyMachine},
     {"TerminationSignalWhileAnotherOmbrixHoldsOn", MidSave::otherHoldsOnBySignal},
     {"QuitCommandWhileAnotherOmbrixHoldsOn", MidSave::otherHoldsOnByQuit},
     {"TerminationSignalPastTheWaitLimit", MidSave::pastTheWaitLimitBySignal},
