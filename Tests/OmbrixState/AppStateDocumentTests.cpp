@@ -224,6 +224,27 @@ TEST(AppStateDocument, WaitingForWorkUnderWayHandsOverItsResult) {
     }
 }
 
+namespace {
+
+// Writes `db` as the harness's kasa.kdbx, unlocks it with the state (on its work runner's
+// threads) and renames its root group: a change not saved yet.
+void unlockAndChange(Harness& h, AppState& state, const KdbxDatabase& db) {
+    h.files->writeAtomically(h.path("kasa.kdbx"), h.codec->save(db, KdbxKey("parola", std::nullopt)));
+    state.prepare(h.path("kasa.kdbx"));
+    state.unlock("parola", std::nullopt);
+    QElapsedTimer waited;
+    waited.start();
+    while (state.isWorking() && waited.elapsed() < 10000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    ASSERT_FALSE(state.isLocked());
+    KdbxGroup renamed = *GroupTree::groupWithID(state.database()->root, db.root.id);
+    renamed.name = "Yeni ad";
+    state.update(renamed);
+    ASSERT_TRUE(state.isDirty());
+}
+
+}  // namespace
+
 // Only a save the user goes on working beside gives the processor to the window first. Unlocking,
 // and the saves made on the way out of a file or of the program, are waited for: at a lower
 // priority they would crawl on a busy machine (an ending that a session kills after a few seconds).
@@ -246,18 +267,7 @@ TEST(AppStateDocument, OnlyASaveTheUserWorksBesideGivesWayToTheWindow) {
         deps.work = std::make_shared<ThreadWorkRunner>();
         AppState state(deps);
         const KdbxDatabase db = sampleDatabase();
-        h.files->writeAtomically(h.path("kasa.kdbx"), h.codec->save(db, KdbxKey("parola", std::nullopt)));
-        state.prepare(h.path("kasa.kdbx"));
-        state.unlock("parola", std::nullopt);
-        QElapsedTimer waited;
-        waited.start();
-        while (state.isWorking() && waited.elapsed() < 10000)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        ASSERT_FALSE(state.isLocked()) << c.note;
-        KdbxGroup renamed = *GroupTree::groupWithID(state.database()->root, db.root.id);
-        renamed.name = "Yeni ad";
-        state.update(renamed);
-        ASSERT_TRUE(state.isDirty()) << c.note;
+        ASSERT_NO_FATAL_FAILURE(unlockAndChange(h, state, db)) << c.note;
         const int saves = h.codec->saves;
         c.act(state);
         if (std::string_view(c.note) != "unlocking") {
@@ -281,17 +291,7 @@ TEST(AppStateDocument, QuittingOrEndingDuringASaveThatGivesWayMakesItAtFullPace)
         deps.work = std::make_shared<ThreadWorkRunner>();
         AppState state(deps);
         const KdbxDatabase db = sampleDatabase();
-        h.files->writeAtomically(h.path("kasa.kdbx"), h.codec->save(db, KdbxKey("parola", std::nullopt)));
-        state.prepare(h.path("kasa.kdbx"));
-        state.unlock("parola", std::nullopt);
-        QElapsedTimer waited;
-        waited.start();
-        while (state.isWorking() && waited.elapsed() < 10000)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        ASSERT_FALSE(state.isLocked()) << note;
-        KdbxGroup renamed = *GroupTree::groupWithID(state.database()->root, db.root.id);
-        renamed.name = "Yeni ad";
-        state.update(renamed);
+        ASSERT_NO_FATAL_FAILURE(unlockAndChange(h, state, db)) << note;
 
         h.codec->saveLasts = 1500ms;
         int carriedOut = 0;
@@ -304,7 +304,8 @@ TEST(AppStateDocument, QuittingOrEndingDuringASaveThatGivesWayMakesItAtFullPace)
         EXPECT_FALSE(state.isDirty()) << note;
         const KdbxDatabase saved = h.codec->saved(h.files->read(h.path("kasa.kdbx")));
         EXPECT_EQ(GroupTree::groupWithID(saved.root, db.root.id)->name, "Yeni ad") << note;
-        waited.restart();
+        QElapsedTimer waited;
+        waited.start();
         while (carriedOut == 0 && waited.elapsed() < 2000)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         EXPECT_EQ(carriedOut, 1) << note;
