@@ -12,6 +12,7 @@
 #include <QString>
 #include <QVariantMap>
 
+#include <sched.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -456,7 +457,7 @@ enum class MidSave {
     // ending is asked: the save goes on into the file and the program ends once it is done.
     otherLetsGoBySignal,
     otherLetsGoByQuit,
-    // The same, with every core kept busy by other work from the moment the save runs: the save
+    // The same, with every core kept busy by other work from before the save starts: the save
     // gives way to the other work as much as to the window, until the ending is asked.
     otherLetsGoBySignalOnABusyMachine,
     otherLetsGoByQuitOnABusyMachine,
@@ -471,13 +472,18 @@ enum class MidSave {
     conflictFilePanelBySignal,
 };
 
-// Two threads for each core that do nothing but count, for as long as it lives: a machine as
-// busy as a build makes it.
+// Two threads for each core this process may use, doing nothing but count for as long as it
+// lives: every core busy, as a parallel build keeps them.
 class BusyMachine {
   public:
     BusyMachine() {
-        const unsigned threads = 2 * std::max(1u, std::thread::hardware_concurrency());
-        for (unsigned n = 0; n < threads; ++n) {
+        cpu_set_t usable;
+        CPU_ZERO(&usable);
+        const int cores = ::sched_getaffinity(0, sizeof usable, &usable) == 0
+                              ? std::max(1, CPU_COUNT(&usable))
+                              : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+        const int threads = 2 * cores;
+        for (int n = 0; n < threads; ++n) {
             busy_.emplace_back([this] {
                 std::uint64_t count = 0;
                 while (!done_.load(std::memory_order_relaxed)) ++count;
@@ -530,6 +536,9 @@ TEST_P(EndToEndEndingMidSaveX11Test, EndingInTheMiddleOfASaveEndsWithinSecondsKe
     ASSERT_NO_FATAL_FAILURE(addEntry(QStringLiteral("sonuna kadar")));
     AnotherOmbrixSaving other(program.databasePath());
     const QString lockFile = other.lockFile();
+    // From before the save starts: all of it runs on the busy machine.
+    std::optional<BusyMachine> machine;
+    if (busy) machine.emplace();
     if (conflict) {
         other.letGo();
         ASSERT_TRUE(changeElsewhere(program.databasePath()));
@@ -566,8 +575,6 @@ TEST_P(EndToEndEndingMidSaveX11Test, EndingInTheMiddleOfASaveEndsWithinSecondsKe
         }
     }
 
-    std::optional<BusyMachine> machine;
-    if (busy) machine.emplace();
     const auto told = std::chrono::steady_clock::now();
     if (bySignal) {
         ASSERT_EQ(::kill(static_cast<pid_t>(program.pid()), SIGTERM), 0);
