@@ -28,9 +28,9 @@ KdbxDatabase load(const Bytes& file, const KdbxKey& key);
 // The complete bytes of a KDBX 4 file holding `database`, sealed with `key`, with a fresh master
 // seed, IV, KDF salt and inner stream key on every call. Written as 4.0 when the database was
 // read as 4.0, else as 4.1. Throws as load does; a database whose file could not be opened again
-// (too large, nested too deep) is refused with KdbxError::corruptedData. Under a raised
-// KdbxKeys::StopScope of the caller's thread, it ends early with Stopped, its key derivation or
-// its writing, and returns nothing.
+// (too large, nested too deep) is refused with KdbxError::corruptedData. Once a
+// KdbxKeys::StopScope of the caller's thread is raised, it ends early, in its key derivation or
+// in its writing, throwing Stopped.
 Bytes save(const KdbxDatabase& database, const KdbxKey& key);
 
 }  // namespace KdbxFile
