@@ -6,6 +6,8 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
+#include <QPoint>
+#include <QRect>
 #include <QSize>
 #include <QTemporaryDir>
 #include <QThread>
@@ -33,21 +35,45 @@ QSize sizeOf(X11TestClient& x, xcb_window_t window) {
     return geometry ? QSize(geometry->width, geometry->height) : QSize();
 }
 
-// The window's own content as the X server holds it, at the window's present size; null when the
-// window changed its size while it was read.
+// The part of the window that its ancestors leave on the screen, in the window's coordinates. A
+// window manager reshaping a window changes its frame first: until the window follows, the frame
+// cuts it off, and the X server gives undefined pixels (black, here) for what lies outside.
+QRect shownPart(X11TestClient& x, xcb_window_t window, const QSize& size) {
+    QRect shown(QPoint(0, 0), size);
+    QPoint origin;
+    for (xcb_window_t at = window; at != x.root();) {
+        auto tree = owned(xcb_query_tree_reply(x.xcb(), xcb_query_tree(x.xcb(), at), nullptr));
+        auto geometry = owned(xcb_get_geometry_reply(x.xcb(), xcb_get_geometry(x.xcb(), at), nullptr));
+        if (!tree || !geometry) return {};
+        const QPoint offset(geometry->x + geometry->border_width, geometry->y + geometry->border_width);
+        origin += offset;
+        shown.translate(offset);
+        auto parent =
+            owned(xcb_get_geometry_reply(x.xcb(), xcb_get_geometry(x.xcb(), tree->parent), nullptr));
+        if (!parent) return {};
+        shown &= QRect(0, 0, parent->width, parent->height);
+        at = tree->parent;
+    }
+    return shown.translated(-origin);
+}
+
+// What the screen shows of the window's own content, as the X server holds it, at the window's
+// present size; null when the window changed its size while it was read.
 QImage pictureOf(X11TestClient& x, xcb_window_t window) {
     const QSize size = sizeOf(x, window);
     if (size.isEmpty()) return {};
+    const QRect shown = shownPart(x, window, size);
+    if (shown.isEmpty()) return {};
     auto image = owned(
         xcb_get_image_reply(x.xcb(),
                             xcb_get_image(x.xcb(), XCB_IMAGE_FORMAT_Z_PIXMAP, window, 0, 0,
                                           std::uint16_t(size.width()), std::uint16_t(size.height()), ~0u),
                             nullptr));
-    if (!image || sizeOf(x, window) != size) return {};
+    if (!image || sizeOf(x, window) != size || shownPart(x, window, size) != shown) return {};
     // Depth 24 in 32-bit little-endian pixels: the byte order of QImage::Format_RGB32.
     return QImage(xcb_get_image_data(image.get()), size.width(), size.height(), size.width() * 4,
                   QImage::Format_RGB32)
-        .copy();
+        .copy(shown);
 }
 
 struct Frame {
