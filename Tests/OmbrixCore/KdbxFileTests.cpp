@@ -1002,7 +1002,8 @@ TEST(KdbxFile, ASaveStoppedWhileItWritesEndsThere) {
     stop = true;
     saving.join();
     EXPECT_EQ(outcome, "stopped");
-    EXPECT_EQ(KdbxFile::load(KdbxFile::save(db, smallKey), smallKey).root.entries.size(), db.root.entries.size());
+    EXPECT_EQ(KdbxFile::load(KdbxFile::save(db, smallKey), smallKey).root.entries.size(),
+              db.root.entries.size());
 }
 
 // A save holds the file's bytes and little beside them: a large attachment is decoded, compressed

@@ -295,9 +295,8 @@ TEST(AppStateDocument, QuittingOrEndingDuringASaveThatGivesWayMakesItAtFullPace)
 
         h.codec->saveLasts = 1500ms;
         int carriedOut = 0;
-        QTimer::singleShot(200, &state, [&] {
-            EXPECT_FALSE(state.mayRunNow(request, [&] { ++carriedOut; })) << note;
-        });
+        QTimer::singleShot(200, &state,
+                           [&] { EXPECT_FALSE(state.mayRunNow(request, [&] { ++carriedOut; })) << note; });
         state.save();
         EXPECT_EQ(h.codec->stoppedSaves, 1) << note << ": the save that gave way was stopped";
         EXPECT_EQ(h.codec->lastNiceness, base) << note << ": and made again at full pace";
