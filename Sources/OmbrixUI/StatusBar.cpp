@@ -96,6 +96,15 @@ QHBoxLayout* tightRow(QWidget* owner) {
     return row;
 }
 
+// The warning triangle and the text beside it, both in `color`, laid out in `owner`.
+void warningRow(QWidget* owner, ElidedLabel* text, const QColor& color) {
+    auto* row = tightRow(owner);
+    row->addWidget(new SymbolView(QStringLiteral("exclamationmark.triangle.fill"), symbolSize, color));
+    text->setFont(barFont());
+    text->setColor(color);
+    row->addWidget(text, 1);
+}
+
 }  // namespace
 
 StatusBar::StatusBar(AppState& state, const EntryListModel& entries, ClipboardService& clipboard,
@@ -142,12 +151,7 @@ StatusBar::StatusBar(AppState& state, const EntryListModel& entries, ClipboardSe
     status_->setColor(Palette::success);
     row->addWidget(status_);
 
-    auto* noticeRow = tightRow(notice_);
-    noticeRow->addWidget(
-        new SymbolView(QStringLiteral("exclamationmark.triangle.fill"), symbolSize, Palette::warn));
-    noticeText_->setFont(barFont());
-    noticeText_->setColor(Palette::warn);
-    noticeRow->addWidget(noticeText_, 1);
+    warningRow(notice_, noticeText_, Palette::warn);
     row->addWidget(notice_);
 
     autoTyping_->setFont(barFont());
@@ -155,12 +159,7 @@ StatusBar::StatusBar(AppState& state, const EntryListModel& entries, ClipboardSe
     row->addWidget(autoTyping_);
 
     error_ = new ClickableRow([this] { state_.setLastError(std::nullopt); });
-    auto* errorRow = tightRow(error_);
-    errorRow->addWidget(
-        new SymbolView(QStringLiteral("exclamationmark.triangle.fill"), symbolSize, Palette::danger));
-    errorText_->setFont(barFont());
-    errorText_->setColor(Palette::danger);
-    errorRow->addWidget(errorText_, 1);
+    warningRow(error_, errorText_, Palette::danger);
     row->addWidget(error_);
 
     row->addStretch(1);
