@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "OmbrixCore/Kdbx/KdbxFile.h"
+#include "ProgramOnTheDisplay.h"
 #include "ProgramSession.h"
 #include "ProgramWindow.h"
 #include "Support/AnotherOmbrixSaving.h"
@@ -1050,19 +1051,13 @@ bool writeSlowDerivation(const QString& path) {
 
 // The signal to end reaches the program in the middle of an unlock's key derivation: it ends at
 // once, normally, long before the derivation could have.
-TEST(OmbrixProgramEnding, TheSignalToEndStopsAnUnlockUnderWay) {
-    X11TestClient x;
-    ASSERT_TRUE(x.isConnected());
-    MiniWindowManager manager;
-    ASSERT_TRUE(manager.isRunning());
-    Typist typist(x);
-    ProgramSession program;
-    ASSERT_TRUE(program.isReady());
+class OmbrixProgramEnding : public ProgramOnTheDisplay {};
+
+TEST_F(OmbrixProgramEnding, TheSignalToEndStopsAnUnlockUnderWay) {
     ASSERT_TRUE(writeSlowDerivation(program.databasePath()));
     ASSERT_TRUE(program.start());
-    ProgramWindow windows(x);
-    std::optional<xcb_window_t> window;
-    ASSERT_TRUE(spinUntil([&] { return (window = windows.find(program.pid())).has_value(); }, startDeadline));
+    const std::optional<xcb_window_t> window = waitForWindow(startDeadline);
+    ASSERT_TRUE(window);
     ASSERT_TRUE(spinUntil([&] { return windows.size(*window).width() == 480 && manager.active() == *window; },
                           stepDeadline));
 

@@ -15,30 +15,15 @@
 
 #include "OmbrixCore/Kdbx/KdbxFile.h"
 #include "OmbrixTheme/AppIcon.h"
-#include "ProgramSession.h"
-#include "ProgramWindow.h"
+#include "ProgramOnTheDisplay.h"
 #include "Support/Fixtures.h"
-#include "Support/X11/MiniWindowManager.h"
-#include "Support/X11/X11TestClient.h"
-#include "Typist.h"
 
-TEST(OmbrixProgram, OpensLockedUnlocksToTheFullWindowAndSavesWhenClosed) {
-    X11TestClient x;
-    ASSERT_TRUE(x.isConnected());
-    MiniWindowManager manager;
-    ASSERT_TRUE(manager.isRunning());
+class OmbrixProgram : public ProgramOnTheDisplay {};
 
-    // Outlives the program: what it bound stays bound while the program may still read it.
-    Typist typist(x);
-    // A fresh user: settings and home in a temporary folder, the last database pre-chosen.
-    ProgramSession program;
-    ASSERT_TRUE(program.isReady());
+TEST_F(OmbrixProgram, OpensLockedUnlocksToTheFullWindowAndSavesWhenClosed) {
     ASSERT_TRUE(program.start());
-
-    ProgramWindow windows(x);
-    std::optional<xcb_window_t> window;
-    ASSERT_TRUE(spinUntil([&] { return (window = windows.find(program.pid())).has_value(); }, 20000))
-        << "the main window is mapped";
+    const std::optional<xcb_window_t> window = waitForWindow(20000);
+    ASSERT_TRUE(window) << "the main window is mapped";
 
     // Locked: 480 wide, as high as the lock screen, and not resizable.
     ASSERT_TRUE(spinUntil([&] { return windows.size(*window).width() == 480; }, 10000))
@@ -101,14 +86,7 @@ TEST(OmbrixProgram, OpensLockedUnlocksToTheFullWindowAndSavesWhenClosed) {
 // named relative to the working folder. The lock screen offers that file, not the remembered one,
 // and the window carries the program's own mark as its icon, at every size, for the title bar and
 // the task switcher.
-TEST(OmbrixProgram, OpensTheFileItIsGivenUnderItsOwnIcon) {
-    X11TestClient x;
-    ASSERT_TRUE(x.isConnected());
-    MiniWindowManager manager;
-    ASSERT_TRUE(manager.isRunning());
-    Typist typist(x);
-    ProgramSession program;
-    ASSERT_TRUE(program.isReady());
+TEST_F(OmbrixProgram, OpensTheFileItIsGivenUnderItsOwnIcon) {
     // A database locked by the empty password: Return alone opens it, and only it.
     ASSERT_TRUE(QFile::copy(
         QString::fromStdString(
@@ -118,11 +96,8 @@ TEST(OmbrixProgram, OpensTheFileItIsGivenUnderItsOwnIcon) {
         KdbxFile::load(testsupport::readFile(program.homePath().toStdString() + "/verilen.kdbx"),
                        KdbxKey(std::string(), std::nullopt));
     ASSERT_TRUE(program.start({QStringLiteral("verilen.kdbx")}));
-
-    ProgramWindow windows(x);
-    std::optional<xcb_window_t> window;
-    ASSERT_TRUE(spinUntil([&] { return (window = windows.find(program.pid())).has_value(); }, 20000))
-        << "the main window is mapped";
+    const std::optional<xcb_window_t> window = waitForWindow(20000);
+    ASSERT_TRUE(window) << "the main window is mapped";
 
     // _NET_WM_ICON: width, height and the ARGB pixels, for each size in turn.
     std::vector<std::uint32_t> icons;
@@ -137,9 +112,9 @@ TEST(OmbrixProgram, OpensTheFileItIsGivenUnderItsOwnIcon) {
         sizes.push_back(width);
         const QImage drawn = AppIcon::image(width).convertToFormat(QImage::Format_ARGB32);
         int differing = 0;
-        for (int y = 0; y < height; ++y)
-            for (int x = 0; x < width; ++x)
-                if (icons[at + 2 + std::size_t(y * width + x)] != drawn.pixel(x, y)) ++differing;
+        for (int row = 0; row < height; ++row)
+            for (int column = 0; column < width; ++column)
+                if (icons[at + 2 + std::size_t(row * width + column)] != drawn.pixel(column, row)) ++differing;
         EXPECT_EQ(differing, 0) << "the icon of " << width << " pixels is the program's mark";
         at += 2 + std::size_t(width) * std::size_t(height);
     }
