@@ -74,6 +74,9 @@ AppState::AppState(Dependencies dependencies, QObject* parent)
     saving_ = new Saving(std::move(saving), this);
     connect(saving_, &Saving::isSavingChanged, this, &AppState::isSavingChanged);
     connect(saving_, &Saving::statusChanged, this, &AppState::savingStatusChanged);
+    connect(saving_, &Saving::isSavingChanged, this, [this] {
+        if (!saving_->isSaving()) savingEnded();
+    });
     // An unknown stored column falls back to title; the stored text stays until the sort changes.
     sort_.column =
         EntrySort::columnFromRawValue(preferences_->sortColumn()).value_or(EntrySort::Column::title);
@@ -234,8 +237,19 @@ void AppState::savingStatusChanged() {
 
 bool AppState::mayRunNow(DuringSave request, std::function<void()> later) {
     if (saving_->admits(request, std::move(later))) return true;
-    if (request == DuringSave::change || request == DuringSave::otherFile) setLastError(Saving::refusal());
+    if (request == DuringSave::change || request == DuringSave::otherFile) {
+        refusal_ = saving_->refusal();
+        setLastError(refusal_);
+    }
     return false;
+}
+
+void AppState::savingEnded() {
+    // "Once the save has ended, try again" holds no longer; an error shown since stays.
+    if (refusal_ && lastError_ == refusal_) setLastError(std::nullopt);
+    refusal_.reset();
+    // On the next turn: the save's own caller finishes first.
+    if (leaving_) QMetaObject::invokeMethod(this, &AppState::finishLeaving, Qt::QueuedConnection);
 }
 
 void AppState::cancelWork() {
@@ -253,6 +267,8 @@ void AppState::storeBookmark(const QString& url) {
 
 bool AppState::saveBeforeLeaving() {
     if (!mayRunNow(DuringSave::otherFile)) return false;
+    // A lock that waited for the save that just ended is ended first.
+    finishLeaving();
     if (!database_ || !isDirty_ || changesDropped_) return true;
     try {
         // Nobody works beside a save on the way out of a file (or of the program).

@@ -90,6 +90,7 @@ class AppState : public QObject {
     Q_PROPERTY(std::optional<QString> notice READ notice WRITE setNotice NOTIFY noticeChanged)
     Q_PROPERTY(bool isWorking READ isWorking NOTIFY isWorkingChanged)
     Q_PROPERTY(bool isSaving READ isSaving NOTIFY isSavingChanged)
+    Q_PROPERTY(bool isLocking READ isLocking NOTIFY isLockingChanged)
 
   public:
     using Dependencies = AppStateDependencies;
@@ -179,11 +180,21 @@ class AppState : public QObject {
     void saveAs(const QString& url);
     // Saves unsaved changes first; when that save fails the database stays open and lastError
     // says why. Then drops the database, the key, the selection, the sheet, the search and the
-    // undo history, stops an auto-type run and clears a secret we put on the clipboard. Asked
-    // for while a save runs, it is done as soon as that save ends.
+    // undo history, stops an auto-type run and clears a secret we put on the clipboard.
+    //
+    // Asked for while a save runs, the window is locked at once: the database, the selection, the
+    // sheet, the search and the undo history go from view, a secret leaves the clipboard, and
+    // isLocking() is true. The save is hurried (one that gave way to the window is made again at
+    // full pace); a question it must still ask is asked over the locked window. Once it has ended
+    // the database and the key are dropped. Changes it could not put into the file (it failed, or
+    // the question was not answered) go to a file of their own beside it, and lastError says where;
+    // only when even that fails does the database show again, with lastError saying why.
     void lock();
-    // lock(), then forgets the file; likewise done once a save under way ends.
+    // lock(), then forgets the file; during a save the window is locked at once, as lock() does,
+    // and the file is forgotten once the save has ended.
     void closeDatabase();
+    // Locked on screen while a save under way ends; the database and the key are still held for it.
+    bool isLocking() const { return leaving_.has_value(); }
     bool fileChangedOnDisk() const { return fileChangedOnDisk_; }
     void setConflictResolver(ConflictResolver resolver) { resolver_ = std::move(resolver); }
     bool isSaving() const { return saving_->isSaving(); }
@@ -306,6 +317,7 @@ class AppState : public QObject {
     void noticeChanged();
     void isWorkingChanged();
     void isSavingChanged();
+    void isLockingChanged();
 
   private:
     struct Snapshot {
@@ -342,6 +354,15 @@ class AppState : public QObject {
     void reportFailure();
     void reportFailure(std::exception_ptr failure);
     void setWorking(bool working);
+    // Takes the open database out of view, as locking does, and holds it with the key until the
+    // save under way has ended.
+    void hideUntilSaved();
+    // Ends a lock that waited for a save: see lock().
+    void finishLeaving();
+    // What the window shows of the open database goes: the database, the selection, the sheet,
+    // the search, the undo history and a secret on the clipboard; an auto-type run stops.
+    void takeOutOfView();
+    void savingEnded();
     // What the saving says in the status bar, shown; taken away once it says nothing.
     void savingStatusChanged();
     // Opens the version on disk again with the kept key, dropping the open one.
@@ -394,6 +415,10 @@ class AppState : public QObject {
     Saving* saving_;
     // The last status the saving put in the status bar.
     std::optional<QString> savingStatus_;
+    // The last refusal shown while a save ran: it holds no longer once the save has ended.
+    std::optional<QString> refusal_;
+    // The database being locked while a save of it ends (see lock()).
+    std::optional<KdbxDatabase> leaving_;
     // The user chose to drop the unsaved changes for the version on disk: leaving saves nothing
     // until the next change.
     bool changesDropped_ = false;

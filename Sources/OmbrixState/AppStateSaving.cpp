@@ -1,5 +1,7 @@
 // Saving, locking and closing of the application state: what each does to the open document.
 // Writing the file, and what may run meanwhile, is Saving's.
+#include <utility>
+
 #include <QFileInfo>
 
 #include "OmbrixState/AppState.h"
@@ -54,12 +56,16 @@ void AppState::reopenFromDisk() {
         } catch (const FileError&) {
         }
         KdbxDatabase database = saving_->reload(file, key);
+        // Locked meanwhile: the version on disk is what the next unlock opens.
+        if (isLocked_) return;
         GroupTree::IDSet seenGroups;
         GroupTree::IDSet seenEntries;
         GroupTree::repairDuplicateIDs(database.root, seenGroups, seenEntries);
         fileStamp_ = std::move(stamp);
         fileChangedOnDisk_ = false;
-        setRoute(std::nullopt);
+        // A sheet opened meanwhile stays, with what was typed in it: what it adds or changes goes
+        // into the version now shown (an entry it edits keeps that version as history), and one
+        // whose entry or group is gone says so.
         showUnlocked(std::move(database), std::move(key));
         setSelectedEntryIDs({});
         showStatus(QStringLiteral("Diskteki sürüm açıldı"));
@@ -97,7 +103,9 @@ void AppState::save() {
     }
     switch (outcome) {
         case SaveOutcome::discarded:
-            reopenFromDisk();
+            // Locked meanwhile: the changes are dropped with the database; the next unlock opens
+            // the version on disk.
+            if (!isLocking()) reopenFromDisk();
             break;
         case SaveOutcome::saved:
         case SaveOutcome::savedElsewhere:
@@ -128,12 +136,34 @@ void AppState::saveAs(const QString& url) {
 }
 
 void AppState::lock() {
-    if (isLocked_) return;
-    if (!mayRunNow(DuringSave::lock, [this] { lock(); })) return;
+    if (isLocked_) {
+        finishLeaving();
+        return;
+    }
+    if (!mayRunNow(DuringSave::lock)) {
+        // Whoever locks and walks away leaves nothing on screen, however long the save takes.
+        hideUntilSaved();
+        return;
+    }
     if (!saveBeforeLeaving()) return;
+    takeOutOfView();
+    activeKey_.reset();
+}
+
+void AppState::closeDatabase() {
+    if (!mayRunNow(DuringSave::close, [this] { closeDatabase(); })) {
+        hideUntilSaved();
+        return;
+    }
+    lock();
+    if (!isLocked_ || isLocking()) return;
+    setDatabaseURL(std::nullopt);
+    fileStamp_.reset();
+}
+
+void AppState::takeOutOfView() {
     stopAutoType();
     setDatabase(std::nullopt);
-    activeKey_.reset();
     setLocked(true);
     clearSelection();
     setSearchText(QString());
@@ -141,12 +171,39 @@ void AppState::lock() {
     deps_.clipboard->clearNow();
 }
 
-void AppState::closeDatabase() {
-    if (!mayRunNow(DuringSave::close, [this] { closeDatabase(); })) return;
-    lock();
-    if (!isLocked_) return;
-    setDatabaseURL(std::nullopt);
-    fileStamp_.reset();
+void AppState::hideUntilSaved() {
+    if (leaving_ || !database_) return;
+    // The save under way encrypts a copy of its own; the key it uses stays until it has ended.
+    leaving_.emplace(std::move(*database_));
+    takeOutOfView();
+    emit isLockingChanged();
+}
+
+void AppState::finishLeaving() {
+    if (!leaving_ || saving_->isSaving()) return;
+    if (isDirty_ && !changesDropped_ && databaseURL_ && activeKey_) {
+        // The save could not put the changes into the file (it failed, or the question was left
+        // unanswered): nothing is shown again, and nothing is lost.
+        try {
+            const QString path = saving_->keepBeside(*leaving_, *activeKey_, *databaseURL_);
+            setDirty(false);
+            setLastError(QStringLiteral("Değişiklikler “%1” dosyasına kaydedilemedi; kilitlenmeden önce şu "
+                                        "dosyaya yazıldı: %2")
+                             .arg(QFileInfo(*databaseURL_).fileName(), path));
+        } catch (...) {
+            // Nowhere to write them: the database shows again, with why, rather than be lost.
+            reportFailure();
+            const UUID rootID = leaving_->root.id;
+            setDatabase(std::exchange(leaving_, std::nullopt));
+            setLocked(false);
+            setSelectedGroupID(rootID);
+            emit isLockingChanged();
+            return;
+        }
+    }
+    leaving_.reset();
+    activeKey_.reset();
+    emit isLockingChanged();
 }
 
 bool AppState::settleBeforeQuitting() {
@@ -154,6 +211,7 @@ bool AppState::settleBeforeQuitting() {
         deps_.work->abandon();
         setWorking(false);
     }
+    finishLeaving();
     if (isLocked_ || !isDirty_ || !canSave()) return true;
     return saveBeforeLeaving();
 }
@@ -166,6 +224,7 @@ bool AppState::settleForTermination() {
     // From here on no save waits for another Ombrix; one under way (with its question open)
     // ends first, on its own terms.
     if (!mayRunNow(DuringSave::terminate)) return false;
+    finishLeaving();
     if (isLocked_ || !isDirty_ || changesDropped_ || !canSave()) return true;
     try {
         saveQuietly(Asking::nobody, WorkRunner::Pace::full);

@@ -25,6 +25,10 @@ QString waitingStatus() {
     return QStringLiteral("Başka bir Ombrix bu dosyayı kaydediyor; bitmesi bekleniyor…");
 }
 
+QString readingStatus() {
+    return QStringLiteral("Diskteki sürüm okunuyor…");
+}
+
 std::chrono::seconds waitLimitFromEnvironment() {
     bool given = false;
     const int seconds = qEnvironmentVariableIntValue("OMBRIX_SAVE_WAIT_SECONDS", &given);
@@ -102,33 +106,31 @@ Saving::Saving(Dependencies dependencies, QObject* parent) : QObject(parent), de
 
 Saving::~Saving() = default;
 
-Saving::SavingMark::SavingMark(Saving& saving, bool saysSo) : saving_(saving), saysSo_(saysSo) {
+Saving::SavingMark::SavingMark(Saving& saving, Work work) : saving_(saving), before_(saving.work_) {
     const bool first = saving_.depth_++ == 0;
-    if (saysSo_ && !saving_.saysSo_) {
-        saving_.saysSo_ = true;
-        emit saving_.statusChanged();
-    }
+    saving_.work_ = work;
+    if (before_ != work) emit saving_.statusChanged();
     if (first) emit saving_.isSavingChanged();
 }
 
 Saving::SavingMark::~SavingMark() {
-    if (saysSo_) {
-        saving_.saysSo_ = false;
-        saving_.waiting_ = false;
-        emit saving_.statusChanged();
-    }
+    const bool changed = saving_.work_ != before_ || saving_.waiting_;
+    saving_.work_ = before_;
+    saving_.waiting_ = false;
+    if (changed) emit saving_.statusChanged();
     if (--saving_.depth_ == 0) saving_.ended();
 }
 
 std::optional<QString> Saving::status() const {
-    if (!isSaving() || !saysSo_) return std::nullopt;
+    if (!isSaving() || !work_) return std::nullopt;
+    if (*work_ == Work::reload) return readingStatus();
     return waiting_ ? waitingStatus() : savingStatus();
 }
 
 void Saving::setWaiting(bool waiting) {
     if (waiting_ == waiting || !isSaving()) return;
     waiting_ = waiting;
-    if (saysSo_) emit statusChanged();
+    emit statusChanged();
 }
 
 // Admitted while no save runs; see the class comment for what happens while one does.
@@ -143,10 +145,12 @@ bool Saving::admits(Request request, std::function<void()> later) {
         case Request::quit:
             // Only the wait under way: a later save, should the quit not go through, waits again.
             stop_ = true;
+            hurry_ = true;
             break;
         case Request::lock:
         case Request::close:
         case Request::terminate:
+            hurry_ = true;
             break;
     }
     if (later && (!kept_ || strength(request) >= strength(*kept_))) {
@@ -156,15 +160,19 @@ bool Saving::admits(Request request, std::function<void()> later) {
     return false;
 }
 
-QString Saving::refusal() {
+QString Saving::refusal() const {
     // Said, so that a key or a button that seems to do nothing leaves nobody guessing; an editor
     // that asked keeps what was typed.
+    if (work_ == Work::reload)
+        return QStringLiteral(
+            "Diskteki sürüm okunurken değişiklik yapılamaz; okuma bitince yeniden deneyin.");
     return QStringLiteral("Veritabanı kaydedilirken değişiklik yapılamaz; kaydetme bitince yeniden deneyin.");
 }
 
 void Saving::stopWaiting() {
     ending_ = true;
     stop_ = true;
+    hurry_ = true;
 }
 
 void Saving::ended() {
@@ -182,30 +190,31 @@ void Saving::carryOutKept() {
 
 // The encryption with its key derivation, on the work thread while the window answers. It works on
 // a copy of its own (cheap: the lists are shared until changed), since the window's thread may
-// still replace the open database meanwhile (an access time, a group opened in the tree).
+// still replace the open database meanwhile (an access time, a group opened in the tree) or drop
+// it (a lock). The key must outlive the call.
 //
 // Behind the window it gives way to every other program as well, and so may take many times as
-// long on a busy machine; its thread cannot take its priority back. Once the program is to quit
-// or end meanwhile (stop_), it is stopped and made again at full pace, so that the end comes
-// within seconds.
-Bytes Saving::encrypt(const KdbxDatabase& database, const KdbxKey& key, WorkRunner::Pace pace) {
+// long on a busy machine; its thread cannot take its priority back. Once the program is to lock,
+// quit or end meanwhile (hurry_), it is stopped and made again at full pace, so that the lock or
+// the end comes within seconds.
+Bytes Saving::encrypt(KdbxDatabase database, const KdbxKey& key, WorkRunner::Pace pace) {
     Bytes bytes;
     const std::shared_ptr<DatabaseCodec> codec = deps_.codec;
-    const KdbxDatabase copy = database;
-    if (pace == WorkRunner::Pace::behindTheWindow && !stop_) {
+    if (pace == WorkRunner::Pace::behindTheWindow && !hurry_) {
         try {
             deps_.work->runAndWait(
                 [&](const StopFlag&) {
-                    const KdbxKeys::StopScope scope(stop_);
-                    bytes = codec->save(copy, key);
+                    const KdbxKeys::StopScope scope(hurry_);
+                    bytes = codec->save(database, key);
                 },
                 pace);
             return bytes;
         } catch (const Stopped&) {
-            if (!stop_) throw;
+            if (!hurry_) throw;
         }
     }
-    deps_.work->runAndWait([&](const StopFlag&) { bytes = codec->save(copy, key); }, WorkRunner::Pace::full);
+    deps_.work->runAndWait([&](const StopFlag&) { bytes = codec->save(database, key); },
+                           WorkRunner::Pace::full);
     return bytes;
 }
 
@@ -248,13 +257,14 @@ Saving::Replacement Saving::replaceUnlessChanged(const QString& url, const Bytes
     return result;
 }
 
-Saving::Outcome Saving::save(const KdbxDatabase& database, const KdbxKey& key, const QString& url,
+Saving::Outcome Saving::save(KdbxDatabase database, const KdbxKey& key, const QString& url,
                              const std::optional<QByteArray>& expected, Asking asking, WorkRunner::Pace pace,
                              const ConflictResolver& resolver) {
     // Nothing may change the database while its copy is encrypted, and no second save starts.
-    const SavingMark mark(*this, true);
+    const SavingMark mark(*this, Work::save);
     stop_ = ending_;
-    const Bytes bytes = encrypt(database, key, ending_ ? WorkRunner::Pace::full : pace);
+    hurry_ = ending_;
+    const Bytes bytes = encrypt(std::move(database), key, ending_ ? WorkRunner::Pace::full : pace);
     Outcome outcome;
     std::optional<QByteArray> wanted = expected;
     for (;;) {
@@ -316,11 +326,12 @@ Saving::Outcome Saving::save(const KdbxDatabase& database, const KdbxKey& key, c
     }
 }
 
-Saving::Outcome Saving::saveAs(const KdbxDatabase& database, const KdbxKey& key, const QString& url) {
-    const SavingMark mark(*this, true);
+Saving::Outcome Saving::saveAs(KdbxDatabase database, const KdbxKey& key, const QString& url) {
+    const SavingMark mark(*this, Work::save);
     stop_ = ending_;
-    const Bytes bytes =
-        encrypt(database, key, ending_ ? WorkRunner::Pace::full : WorkRunner::Pace::behindTheWindow);
+    hurry_ = ending_;
+    const Bytes bytes = encrypt(std::move(database), key,
+                                ending_ ? WorkRunner::Pace::full : WorkRunner::Pace::behindTheWindow);
     const Replacement written = replaceUnlessChanged(url, bytes, std::nullopt);
     Outcome outcome;
     outcome.url = url;
@@ -329,9 +340,9 @@ Saving::Outcome Saving::saveAs(const KdbxDatabase& database, const KdbxKey& key,
     return outcome;
 }
 
-QString Saving::keepBeside(const KdbxDatabase& database, const KdbxKey& key, const QString& url) {
-    const SavingMark mark(*this, true);
-    return writeBeside(encrypt(database, key, WorkRunner::Pace::full), url);
+QString Saving::keepBeside(KdbxDatabase database, const KdbxKey& key, const QString& url) {
+    const SavingMark mark(*this, Work::save);
+    return writeBeside(encrypt(std::move(database), key, WorkRunner::Pace::full), url);
 }
 
 QString Saving::writeBeside(const Bytes& bytes, const QString& url) {
@@ -354,7 +365,7 @@ QString Saving::writeBeside(const Bytes& bytes, const QString& url) {
 }
 
 KdbxDatabase Saving::reload(const Bytes& file, const KdbxKey& key) {
-    const SavingMark mark(*this, false);
+    const SavingMark mark(*this, Work::reload);
     KdbxDatabase database;
     const std::shared_ptr<DatabaseCodec> codec = deps_.codec;
     deps_.work->runAndWait([&](const StopFlag&) { database = codec->load(file, key); },

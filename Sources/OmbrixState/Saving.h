@@ -55,9 +55,12 @@ using ConflictResolver = std::function<ConflictChoice(const QString& fileName)>;
 // - another save is dropped: the one running writes the same database;
 // - locking, closing, quitting and being told to end are kept, and the strongest of those asked
 //   (ending, then quitting, then closing, then locking) is carried out once the save has ended,
-//   on the next turn of the main loop, so that the save's own caller finishes first. Quitting and
-//   ending also stop a wait for another Ombrix at once: the changes then go to a file beside the
-//   database. From the moment the program is told to end, no save waits for another Ombrix.
+//   on the next turn of the main loop, so that the save's own caller finishes first. Each of them
+//   also hurries the save: one that gives way to the window is made again at full pace. Quitting
+//   and ending also stop a wait for another Ombrix at once: the changes then go to a file beside
+//   the database. From the moment the program is told to end, no save waits for another Ombrix.
+// A reload of the file (the user dropped their changes for the version on disk) goes through the
+// same gate; the status bar and the refusal then say that the file is being read again.
 class Saving final : public QObject {
     Q_OBJECT
 
@@ -112,38 +115,41 @@ class Saving final : public QObject {
     explicit Saving(Dependencies dependencies, QObject* parent = nullptr);
     ~Saving() override;
 
-    // Writes `database` with `key` to `url`, unless its content is no longer `expected` (none:
+    // Writes `database` (a copy, so the caller may drop its own meanwhile) with `key` (which must
+    // stay until the call returns) to `url`, unless its content is no longer `expected` (none:
     // whatever it is): a file only touched, or copied over with the same bytes, is no change.
     // Then the resolver is asked (with Asking::nobody, or once the program is ending, nobody is:
     // the changes go beside), again as often as yet another version comes. The look at the file
     // and its replacement are one step against every other Ombrix saving it, which waits
     // meanwhile. `pace`: whether the user works beside it (once the program is ending, nobody
     // does). Throws the engine's or the file's error.
-    Outcome save(const KdbxDatabase& database, const KdbxKey& key, const QString& url,
+    Outcome save(KdbxDatabase database, const KdbxKey& key, const QString& url,
                  const std::optional<QByteArray>& expected, Asking asking, WorkRunner::Pace pace,
                  const ConflictResolver& resolver);
     // Writes to a file the user chose under a new name: whatever is there is replaced.
-    Outcome saveAs(const KdbxDatabase& database, const KdbxKey& key, const QString& url);
+    Outcome saveAs(KdbxDatabase database, const KdbxKey& key, const QString& url);
     // The changes in a new file beside the database at `url`, named for what it holds and when;
     // where nothing can be written there, in the user's own data folder. Standard error says
     // where they went. Returns the new file's path; throws where even that fails.
-    QString keepBeside(const KdbxDatabase& database, const KdbxKey& key, const QString& url);
+    QString keepBeside(KdbxDatabase database, const KdbxKey& key, const QString& url);
     // Reads a file's bytes back into a database with the key, on the work thread. The database
-    // takes no change meanwhile, as during a save, but the status bar says nothing.
+    // takes no change meanwhile, as during a save, and the status bar says the file is read.
     KdbxDatabase reload(const Bytes& file, const KdbxKey& key);
 
     // A save (or a reload) runs.
     bool isSaving() const { return depth_ > 0; }
     // What the status bar says while a save runs: "Kaydediliyor…", or that another Ombrix is
-    // saving the file and the save waits for it. None otherwise.
+    // saving the file and the save waits for it; while a reload runs, that the file is read again.
+    // None otherwise.
     std::optional<QString> status() const;
 
     // The gate. True when the request may run now. Otherwise, for a kept request, `later` runs
     // once the save has ended (if it is the strongest asked). Asked without `later`, a kept
     // request still stops a wait, but carries nothing out.
     bool admits(Request request, std::function<void()> later = {});
-    // What the user is told when a change or another file is refused.
-    static QString refusal();
+    // What the user is told when a change or another file is refused: why, and until when. Once
+    // the save has ended it holds no longer.
+    QString refusal() const;
     // The program is ending: a save waiting for another Ombrix stops now, and none waits again.
     void stopWaiting();
 
@@ -152,24 +158,24 @@ class Saving final : public QObject {
     void statusChanged();
 
   private:
-    // Marks a save under way until it goes out of scope, however the save ends; a save (not a
-    // reload) also says so in the status bar meanwhile. Neither copied nor moved: one mark, one
-    // end.
+    enum class Work { save, reload };
+    // Marks a save (or a reload) under way until it goes out of scope, however it ends, and says
+    // so in the status bar meanwhile. Neither copied nor moved: one mark, one end.
     class SavingMark {
       public:
-        SavingMark(Saving& saving, bool saysSo);
+        SavingMark(Saving& saving, Work work);
         ~SavingMark();
         SavingMark(const SavingMark&) = delete;
         SavingMark& operator=(const SavingMark&) = delete;
 
       private:
         Saving& saving_;
-        bool saysSo_;
+        std::optional<Work> before_;
     };
 
     struct Replacement;
 
-    Bytes encrypt(const KdbxDatabase& database, const KdbxKey& key, WorkRunner::Pace pace);
+    Bytes encrypt(KdbxDatabase database, const KdbxKey& key, WorkRunner::Pace pace);
     Replacement replaceUnlessChanged(const QString& url, const Bytes& bytes,
                                      const std::optional<QByteArray>& expected);
     QString writeBeside(const Bytes& bytes, const QString& url);
@@ -179,11 +185,15 @@ class Saving final : public QObject {
 
     Dependencies deps_;
     int depth_ = 0;
-    bool saysSo_ = false;
+    // What the innermost mark says it does.
+    std::optional<Work> work_;
     bool waiting_ = false;
     // Raised for the save under way when it is to wait no more; raised for good once the program
     // is ending.
     StopFlag stop_{false};
+    // Raised for the save under way when it may give way to nobody any more: what was asked
+    // meanwhile (a lock, a quit) waits for it.
+    StopFlag hurry_{false};
     bool ending_ = false;
     // The strongest request kept while the save ran, and what carries it out.
     std::optional<Request> kept_;

@@ -228,10 +228,12 @@ namespace {
 
 // Writes `db` as the harness's kasa.kdbx, unlocks it with the state (on its work runner's
 // threads) and renames its root group: a change not saved yet.
-void unlockAndChange(Harness& h, AppState& state, const KdbxDatabase& db) {
-    h.files->writeAtomically(h.path("kasa.kdbx"), h.codec->save(db, KdbxKey("parola", std::nullopt)));
+void unlockAndChange(Harness& h, AppState& state, const KdbxDatabase& db,
+                     const QString& password = QStringLiteral("parola")) {
+    h.files->writeAtomically(h.path("kasa.kdbx"),
+                             h.codec->save(db, KdbxKey(password.toStdString(), std::nullopt)));
     state.prepare(h.path("kasa.kdbx"));
-    state.unlock("parola", std::nullopt);
+    state.unlock(password, std::nullopt);
     QElapsedTimer waited;
     waited.start();
     while (state.isWorking() && waited.elapsed() < 10000)
@@ -279,35 +281,74 @@ TEST(AppStateDocument, OnlyASaveTheUserWorksBesideGivesWayToTheWindow) {
 }
 
 // A save that gives way to the window may take many times as long on a busy machine, and its
-// thread cannot take its priority back: quitting or being told to end while it runs stops it and
-// makes it again at full pace, and what was asked is carried out once it is in the file.
-TEST(AppStateDocument, QuittingOrEndingDuringASaveThatGivesWayMakesItAtFullPace) {
-    const AppState::DuringSave asked[] = {AppState::DuringSave::quit, AppState::DuringSave::terminate};
+// thread cannot take its priority back: quitting, being told to end, locking or closing while it
+// runs stops it and makes it again at full pace. What was asked is carried out once the changes
+// are in the file, but locking and closing hide the database at once: whoever locks and walks away
+// leaves nothing on screen. The key goes once the save no longer needs it.
+TEST(AppStateDocument, QuittingEndingOrLockingDuringASaveThatGivesWayMakesItAtFullPace) {
+    enum class Ask { quit, terminate, lock, close };
+    const struct {
+        const char* note;
+        Ask ask;
+    } cases[] = {
+        {"quit", Ask::quit}, {"terminate", Ask::terminate}, {"lock", Ask::lock}, {"close", Ask::close}};
+    // A length no other buffer of the test has: its wiped block is the key's.
+    const QString password = QStringLiteral("kilitlenirken-kaydedilen-kasanın-parolası");
     const int base = fakes::MemoryCodec::ownNiceness();
-    for (const AppState::DuringSave request : asked) {
-        const auto note = request == AppState::DuringSave::quit ? "quit" : "terminate";
+    for (const auto& c : cases) {
         Harness h;
         AppStateDependencies deps = h.dependencies();
         deps.work = std::make_shared<ThreadWorkRunner>();
         AppState state(deps);
         const KdbxDatabase db = sampleDatabase();
-        ASSERT_NO_FATAL_FAILURE(unlockAndChange(h, state, db)) << note;
+        ASSERT_NO_FATAL_FAILURE(unlockAndChange(h, state, db, password)) << c.note;
+        const bool locking = c.ask == Ask::lock || c.ask == Ask::close;
+        state.setRoute(Route::NewEntry{db.root.id});
 
         h.codec->saveLasts = 1500ms;
         int carriedOut = 0;
-        QTimer::singleShot(200, &state,
-                           [&] { EXPECT_FALSE(state.mayRunNow(request, [&] { ++carriedOut; })) << note; });
+        bool hiddenAtOnce = false;
+        const testsupport::WipedBlocks recorder;
+        QTimer::singleShot(200, &state, [&] {
+            switch (c.ask) {
+                case Ask::quit:
+                    EXPECT_FALSE(state.mayRunNow(AppState::DuringSave::quit, [&] { ++carriedOut; }));
+                    break;
+                case Ask::terminate:
+                    EXPECT_FALSE(state.mayRunNow(AppState::DuringSave::terminate, [&] { ++carriedOut; }));
+                    break;
+                case Ask::lock:
+                    state.lock();
+                    break;
+                case Ask::close:
+                    state.closeDatabase();
+                    break;
+            }
+            hiddenAtOnce = state.isSaving() && state.isLocked() && !state.database() && !state.route() &&
+                           state.visibleEntries().empty() && !state.undoLabel();
+        });
         state.save();
-        EXPECT_EQ(h.codec->stoppedSaves, 1) << note << ": the save that gave way was stopped";
-        EXPECT_EQ(h.codec->lastNiceness, base) << note << ": and made again at full pace";
-        EXPECT_FALSE(state.isDirty()) << note;
+        EXPECT_EQ(h.codec->stoppedSaves, 1) << c.note << ": the save that gave way was stopped";
+        EXPECT_EQ(h.codec->lastNiceness, base) << c.note << ": and made again at full pace";
+        EXPECT_FALSE(state.isDirty()) << c.note;
         const KdbxDatabase saved = h.codec->saved(h.files->read(h.path("kasa.kdbx")));
-        EXPECT_EQ(GroupTree::groupWithID(saved.root, db.root.id)->name, "Yeni ad") << note;
+        EXPECT_EQ(GroupTree::groupWithID(saved.root, db.root.id)->name, "Yeni ad") << c.note;
         QElapsedTimer waited;
         waited.start();
-        while (carriedOut == 0 && waited.elapsed() < 2000)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        EXPECT_EQ(carriedOut, 1) << note;
+        const auto done = [&] {
+            return locking ? recorder.wipedOfSize(password.toUtf8().size()) > 0 : carriedOut > 0;
+        };
+        while (!done() && waited.elapsed() < 2000) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        if (!locking) {
+            EXPECT_EQ(carriedOut, 1) << c.note;
+            continue;
+        }
+        EXPECT_TRUE(hiddenAtOnce) << c.note << ": nothing of the database is shown while the save ends";
+        EXPECT_TRUE(state.isLocked()) << c.note;
+        EXPECT_FALSE(state.database()) << c.note;
+        EXPECT_GE(recorder.wipedOfSize(password.toUtf8().size()), 1u) << c.note << ": the key is let go";
+        EXPECT_EQ(state.databaseURL().has_value(), c.ask == Ask::lock) << c.note;
+        EXPECT_FALSE(state.lastError()) << c.note;
     }
 }
 

@@ -576,8 +576,9 @@ TEST(AppStateSaveSafety, WhatIsAskedDuringASaveIsRefusedDroppedOrKeptAndTheStron
         {"closing", {Ask::close}, false, true, true, 0, 0},
         {"locking, then closing", {Ask::lock, Ask::close}, false, true, true, 0, 0},
         {"closing, then locking", {Ask::close, Ask::lock}, false, true, true, 0, 0},
-        {"quitting, then locking", {Ask::quit, Ask::lock}, false, false, false, 1, 0},
-        {"locking, ending, quitting", {Ask::lock, Ask::terminate, Ask::quit}, false, false, false, 0, 1},
+        // Locking hides the database at once, whatever else is asked; the rest waits for the save.
+        {"quitting, then locking", {Ask::quit, Ask::lock}, false, true, false, 1, 0},
+        {"locking, ending, quitting", {Ask::lock, Ask::terminate, Ask::quit}, false, true, false, 0, 1},
     };
     for (const Case& c : cases) {
         Harness h;
@@ -594,6 +595,7 @@ TEST(AppStateSaveSafety, WhatIsAskedDuringASaveIsRefusedDroppedOrKeptAndTheStron
         int quits = 0;
         int terminations = 0;
         bool asked = false;
+        std::string errorDuringSave;
         QTimer poll;
         QObject::connect(&poll, &QTimer::timeout, [&] {
             if (asked || !gate->reached) return;
@@ -623,6 +625,7 @@ TEST(AppStateSaveSafety, WhatIsAskedDuringASaveIsRefusedDroppedOrKeptAndTheStron
                         break;
                 }
             }
+            errorDuringSave = state.lastError().value_or(QString()).toStdString();
             gate->release();
         });
         poll.start(5);
@@ -631,11 +634,14 @@ TEST(AppStateSaveSafety, WhatIsAskedDuringASaveIsRefusedDroppedOrKeptAndTheStron
         ASSERT_TRUE(asked) << c.note;
         for (int turn = 0; turn < 10; ++turn) QCoreApplication::processEvents();
 
-        EXPECT_EQ(state.lastError().value_or(QString()).toStdString(),
+        EXPECT_EQ(errorDuringSave,
                   c.refused
                       ? "Veritabanı kaydedilirken değişiklik yapılamaz; kaydetme bitince yeniden deneyin."
                       : "")
             << c.note;
+        // The refusal held while the save ran; once it has ended, the change can be made again.
+        EXPECT_FALSE(state.lastError())
+            << c.note << ": " << state.lastError().value_or(QString()).toStdString();
         EXPECT_EQ(h.codec->saves, savesBefore + 1) << c.note << ": one save, nothing saved twice";
         EXPECT_EQ(titles(h.codec->saved(h.files->read(h.path("kasa.kdbx"))).root),
                   std::vector<std::string>{"Benim"})
@@ -646,6 +652,177 @@ TEST(AppStateSaveSafety, WhatIsAskedDuringASaveIsRefusedDroppedOrKeptAndTheStron
         EXPECT_EQ(terminations, c.terminations) << c.note;
         if (!c.locked) {
             EXPECT_EQ(titles(state.database()->root), std::vector<std::string>{"Benim"}) << c.note;
+        }
+    }
+}
+
+namespace {
+
+// The memory codec, whose loads wait, once held, until the test lets them go: a reading of the
+// file that takes as long as the key derivation of an unlock.
+class HeldLoadCodec final : public DatabaseCodec {
+  public:
+    explicit HeldLoadCodec(std::shared_ptr<MemoryCodec> inner) : inner_(std::move(inner)) {}
+
+    KdbxDatabase load(const Bytes& file, const KdbxKey& key) const override {
+        std::unique_lock<std::mutex> lock(mutex_);
+        if (held_) {
+            reached = true;
+            released_.wait_for(lock, std::chrono::seconds(20), [this] { return !held_; });
+        }
+        lock.unlock();
+        return inner_->load(file, key);
+    }
+    Bytes save(const KdbxDatabase& database, const KdbxKey& key) const override {
+        return inner_->save(database, key);
+    }
+
+    void hold() {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        held_ = true;
+    }
+    void release() {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        held_ = false;
+        released_.notify_all();
+    }
+
+    mutable std::atomic<bool> reached{false};
+
+  private:
+    std::shared_ptr<MemoryCodec> inner_;
+    mutable std::mutex mutex_;
+    mutable std::condition_variable released_;
+    bool held_ = false;
+};
+
+}  // namespace
+
+// The user dropped their changes for the version on disk, which is read again, as long as an
+// unlock takes. Meanwhile the status bar says so, and a change is refused with a sentence that
+// says why (nothing is being saved); a sheet opened meanwhile stays open once the version on disk
+// shows, with what was typed in it.
+TEST(AppStateSaveSafety, WhileTheVersionOnDiskIsReadAgainTheWindowSaysSo) {
+    Harness h;
+    const auto codec = std::make_shared<HeldLoadCodec>(h.codec);
+    AppStateDependencies deps = h.dependencies();
+    deps.codec = codec;
+    deps.work = std::make_shared<ThreadWorkRunner>();
+    AppState state(deps);
+    open(h, state, database(group("Kök")));
+    waitForWork(state);
+    ASSERT_FALSE(state.isLocked());
+    const UUID rootID = state.database()->root.id;
+    KdbxDatabase theirs = *state.database();
+    theirs.root.entries = CowList<KdbxEntry>(std::vector<KdbxEntry>{entry("Onların")});
+    state.addEntry(entry("Benim"), rootID);
+    const QString path = h.path("kasa.kdbx");
+    h.files->writeAtomically(path, h.codec->save(theirs, KdbxKey("parola", std::nullopt)));
+    state.setConflictResolver([](const QString&) {
+        return ConflictChoice{ConflictChoice::Action::discardMine, {}};
+    });
+
+    codec->hold();
+    bool asked = false;
+    std::optional<QString> statusMeanwhile;
+    std::optional<QString> refusalMeanwhile;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (asked || !codec->reached) return;
+        asked = true;
+        statusMeanwhile = state.statusMessage();
+        state.addEntry(entry("Sonra"), rootID);
+        refusalMeanwhile = state.lastError();
+        state.setRoute(Route::newEntry(rootID));
+        codec->release();
+    });
+    poll.start(5);
+    state.save();
+    poll.stop();
+    codec->release();
+    ASSERT_TRUE(asked) << "the version on disk was read again";
+    for (int turn = 0; turn < 10; ++turn) QCoreApplication::processEvents();
+
+    EXPECT_EQ(statusMeanwhile.value_or(QString()).toStdString(), "Diskteki sürüm okunuyor…");
+    EXPECT_EQ(refusalMeanwhile.value_or(QString()).toStdString(),
+              "Diskteki sürüm okunurken değişiklik yapılamaz; okuma bitince yeniden deneyin.");
+    ASSERT_TRUE(state.database());
+    EXPECT_EQ(titles(state.database()->root), std::vector<std::string>{"Onların"});
+    EXPECT_FALSE(state.isDirty());
+    EXPECT_EQ(state.route(), std::optional<Route>(Route::newEntry(rootID))) << "the sheet stays open";
+    EXPECT_FALSE(state.lastError()) << state.lastError().value_or(QString()).toStdString();
+    EXPECT_EQ(state.statusMessage().value_or(QString()).toStdString(), "Diskteki sürüm açıldı");
+}
+
+// Locking while a save runs hides the database at once; a question the save must still ask
+// (another program changed the file) comes over the locked window, and whatever the answer,
+// nothing of the database shows again and nothing of the changes is lost unless the user drops
+// them. Where they cannot go into the file, they go to a file of their own beside it.
+TEST(AppStateSaveSafety, ALockDuringASaveThatMeetsAConflictAsksOverTheLockedWindow) {
+    using Action = ConflictChoice::Action;
+    struct Case {
+        const char* note;
+        Action action;
+        // Titles in the file afterwards; in the other file; in a file beside it.
+        std::vector<std::string> onDisk;
+        std::optional<std::vector<std::string>> elsewhere;
+        std::optional<std::vector<std::string>> beside;
+    };
+    const std::vector<Case> cases = {
+        {"vazgeç", Action::keepEditing, {"Onların"}, std::nullopt, std::vector<std::string>{"Benim"}},
+        {"üzerine yaz", Action::overwrite, {"Benim"}, std::nullopt, std::nullopt},
+        {"başka bir adla",
+         Action::saveElsewhere,
+         {"Onların"},
+         std::vector<std::string>{"Benim"},
+         std::nullopt},
+        {"değişikliklerimi at", Action::discardMine, {"Onların"}, std::nullopt, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        Harness h;
+        AppStateDependencies deps = h.dependencies();
+        deps.work = std::make_shared<ThreadWorkRunner>();
+        AppState state(deps);
+        open(h, state, database(group("Kök")));
+        waitForWork(state);
+        ASSERT_FALSE(state.isLocked()) << c.note;
+        const QString path = h.path("kasa.kdbx");
+        const QString other = h.path("kasa-benim.kdbx");
+        KdbxDatabase theirs = *state.database();
+        theirs.root.entries = CowList<KdbxEntry>(std::vector<KdbxEntry>{entry("Onların")});
+        state.addEntry(entry("Benim"), state.database()->root.id);
+        h.files->writeAtomically(path, h.codec->save(theirs, KdbxKey("parola", std::nullopt)));
+        int asked = 0;
+        bool hiddenWhenAsked = false;
+        state.setConflictResolver([&](const QString&) {
+            ++asked;
+            hiddenWhenAsked = state.isLocked() && !state.database() && state.visibleEntries().empty();
+            return ConflictChoice{c.action, other};
+        });
+        h.codec->saveLasts = 600ms;
+        QTimer::singleShot(100, &state, [&] { state.lock(); });
+        state.save();
+        for (int turn = 0; turn < 20 && state.isSaving(); ++turn) QCoreApplication::processEvents();
+        for (int turn = 0; turn < 10; ++turn) QCoreApplication::processEvents();
+
+        EXPECT_EQ(asked, 1) << c.note;
+        EXPECT_TRUE(hiddenWhenAsked) << c.note << ": asked over the locked window";
+        EXPECT_TRUE(state.isLocked()) << c.note;
+        EXPECT_FALSE(state.database()) << c.note;
+        EXPECT_EQ(titles(h.codec->saved(h.files->read(path)).root), c.onDisk) << c.note;
+        EXPECT_EQ(QFile::exists(other), c.elsewhere.has_value()) << c.note;
+        if (c.elsewhere && QFile::exists(other)) {
+            EXPECT_EQ(titles(h.codec->saved(h.files->read(other)).root), *c.elsewhere) << c.note;
+        }
+        const QStringList beside =
+            QDir(h.dir.path()).entryList({QStringLiteral("kasa (kaydedilmemiş değişiklikler *).kdbx")});
+        ASSERT_EQ(beside.size(), c.beside ? 1 : 0) << c.note << ": " << beside.join(u',').toStdString();
+        if (c.beside) {
+            EXPECT_EQ(titles(h.codec->saved(h.files->read(h.path(beside.front()))).root), *c.beside)
+                << c.note;
+            // Said on the lock screen: the changes are not where the user expects them.
+            EXPECT_NE(state.lastError().value_or(QString()).indexOf(beside.front()), -1)
+                << c.note << ": " << state.lastError().value_or(QString()).toStdString();
         }
     }
 }
