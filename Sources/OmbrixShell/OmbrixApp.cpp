@@ -282,7 +282,10 @@ ConflictChoice OmbrixApp::askAboutConflict(const QString& fileName) {
     if (terminating_) return beside;
     ConflictChoice choice;
     if (busyCursor_) QApplication::restoreOverrideCursor();
-    ConflictDialog dialog(fileName, window_.get());
+    // Over the locked window, nothing leads back to the database.
+    ConflictDialog dialog(fileName,
+                          state_->isLocking() ? ConflictDialog::When::locking : ConflictDialog::When::editing,
+                          window_.get());
     conflictDialog_ = &dialog;
     const int answer = dialog.exec();
     conflictDialog_ = nullptr;

@@ -77,6 +77,9 @@ AppState::AppState(Dependencies dependencies, QObject* parent)
     connect(saving_, &Saving::isSavingChanged, this, [this] {
         if (!saving_->isSaving()) savingEnded();
     });
+    connect(saving_, &Saving::statusChanged, this, [this] {
+        if (isLocking()) emit isLockingChanged();
+    });
     // An unknown stored column falls back to title; the stored text stays until the sort changes.
     sort_.column =
         EntrySort::columnFromRawValue(preferences_->sortColumn()).value_or(EntrySort::Column::title);

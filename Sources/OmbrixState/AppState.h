@@ -195,6 +195,8 @@ class AppState : public QObject {
     void closeDatabase();
     // Locked on screen while a save under way ends; the database and the key are still held for it.
     bool isLocking() const { return leaving_.has_value(); }
+    // What the locked window says meanwhile, none otherwise; it changes with isLockingChanged().
+    std::optional<QString> lockingStatus() const;
     bool fileChangedOnDisk() const { return fileChangedOnDisk_; }
     void setConflictResolver(ConflictResolver resolver) { resolver_ = std::move(resolver); }
     bool isSaving() const { return saving_->isSaving(); }

@@ -161,6 +161,12 @@ void AppState::closeDatabase() {
     fileStamp_.reset();
 }
 
+std::optional<QString> AppState::lockingStatus() const {
+    if (!isLocking()) return std::nullopt;
+    if (saving_->isWaiting()) return saving_->status();
+    return QStringLiteral("Değişiklikler kaydediliyor; kasa ardından kilitlenecek…");
+}
+
 void AppState::takeOutOfView() {
     stopAutoType();
     setDatabase(std::nullopt);

@@ -143,6 +143,9 @@ class Saving final : public QObject {
     // None otherwise.
     std::optional<QString> status() const;
 
+    // The save under way waits for another Ombrix saving the same file.
+    bool isWaiting() const { return isSaving() && waiting_; }
+
     // The gate. True when the request may run now. Otherwise, for a kept request, `later` runs
     // once the save has ended (if it is the strongest asked). Asked without `later`, a kept
     // request still stops a wait, but carries nothing out.

@@ -10,7 +10,8 @@
 #include "OmbrixTheme/Palette.h"
 #include "OmbrixUI/WrappingLabel.h"
 
-ConflictDialog::ConflictDialog(const QString& fileName, QWidget* parent) : QDialog(parent) {
+ConflictDialog::ConflictDialog(const QString& fileName, When when, QWidget* parent)
+    : QDialog(parent), when_(when) {
     setWindowTitle(QStringLiteral("Dosya başka bir programda değişti"));
     setWindowModality(Qt::ApplicationModal);
     Painting::fillBackground(this, Palette::surface);
@@ -20,10 +21,14 @@ ConflictDialog::ConflictDialog(const QString& fileName, QWidget* parent) : QDial
     layout->setSpacing(16);
     layout->addWidget(wrappingLabel(QStringLiteral("Dosya başka bir programda değişti"),
                                     BrandFont::display(16, QFont::Bold), Palette::text));
+    const QString what =
+        when == When::locking
+            ? QStringLiteral("Değişiklikleriniz kaydedilmedi; kasa kilitleniyor. Ne yapılsın?")
+            : QStringLiteral("Değişiklikleriniz kaydedilmedi. Ne yapılsın?");
     message_ = wrappingLabel(
         QStringLiteral("“%1”, siz açtıktan ya da son kaydettikten sonra başka bir program tarafından "
-                       "değiştirildi. Değişiklikleriniz kaydedilmedi. Ne yapılsın?")
-            .arg(fileName),
+                       "değiştirildi. %2")
+            .arg(fileName, what),
         BrandFont::body(13, QFont::Normal), Palette::textSoft);
     layout->addWidget(message_);
 
@@ -37,14 +42,26 @@ ConflictDialog::ConflictDialog(const QString& fileName, QWidget* parent) : QDial
                           saveElsewhere);
     overwrite_ =
         make(QStringLiteral("Öteki programın sürümünün üzerine yaz"), ButtonVariant::secondary, overwrite);
-    discardMine_ = make(QStringLiteral("Değişikliklerimi at, diskteki sürümü aç"), ButtonVariant::secondary,
-                        discardMine);
-    keepEditing_ = make(QStringLiteral("Vazgeç"), ButtonVariant::ghost, keepEditing);
+    const bool locking = when == When::locking;
+    discardMine_ = make(locking ? QStringLiteral("Değişikliklerimi at")
+                                : QStringLiteral("Değişikliklerimi at, diskteki sürümü aç"),
+                        ButtonVariant::secondary, discardMine);
+    keepEditing_ = locking ? make(QStringLiteral("Değişikliklerimi ayrı bir dosyada sakla"),
+                                  ButtonVariant::ghost, writeBeside)
+                           : make(QStringLiteral("Vazgeç"), ButtonVariant::ghost, keepEditing);
     for (AppButton* b : {saveElsewhere_, overwrite_, discardMine_, keepEditing_}) layout->addWidget(b);
     saveElsewhere_->setDefault(true);
     saveElsewhere_->setFocus();
     // Escape and the window's close button keep editing: nothing is written or dropped.
     setMinimumWidth(440);
+}
+
+void ConflictDialog::reject() {
+    if (when_ == When::locking) {
+        done(writeBeside);
+        return;
+    }
+    QDialog::reject();
 }
 
 AppButton* ConflictDialog::button(Choice choice) const {

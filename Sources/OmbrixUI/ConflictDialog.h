@@ -14,14 +14,22 @@ class ConflictDialog : public QDialog {
 
   public:
     enum Choice { keepEditing = 0, saveElsewhere, overwrite, discardMine, writeBeside };
+    // Asked while the user edits, or over the locked window while the save before the lock ends:
+    // then nothing may show the database again, so there is no going back to it; the way out
+    // (the last button, Escape, the close button) keeps the changes in a file of their own beside
+    // the database.
+    enum class When { editing, locking };
 
-    explicit ConflictDialog(const QString& fileName, QWidget* parent = nullptr);
+    explicit ConflictDialog(const QString& fileName, When when = When::editing, QWidget* parent = nullptr);
+
+    void reject() override;
 
     // Closes the dialog as if the changes were to be kept in a file of their own: when the
     // program is told to end while it waits, nothing may be lost and nobody can answer.
     void answerForTermination() { done(writeBeside); }
 
     QLabel* message() const { return message_; }
+    // The button of a choice; in the locking form, keepEditing and writeBeside name the same one.
     AppButton* button(Choice choice) const;
 
   private:
@@ -30,4 +38,5 @@ class ConflictDialog : public QDialog {
     AppButton* overwrite_;
     AppButton* discardMine_;
     AppButton* keepEditing_;
+    When when_;
 };

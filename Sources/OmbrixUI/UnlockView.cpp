@@ -203,6 +203,8 @@ UnlockView::UnlockView(AppState& state, FilePanels& panels, LockScreenMetrics& m
     connect(&state_, &AppState::isWorkingChanged, this, [this] {
         if (!state_.isWorking()) workEnded();
     });
+    // Locked while a save ends: the screen says so, and opens nothing until the save is done.
+    connect(&state_, &AppState::isLockingChanged, this, &UnlockView::refresh);
     // Escape stops a derivation under way, as "Vazgeç" does.
     auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     escape->setContext(Qt::WidgetWithChildrenShortcut);
@@ -398,7 +400,7 @@ bool UnlockView::shouldOfferCreation() const {
 }
 
 bool UnlockView::canSubmit() const {
-    if (!hasDatabase() || busy_) return false;
+    if (!hasDatabase() || busy_ || state_.isLocking()) return false;
     if (isCreating_) {
         const QString password = password_->text();
         return !password.isEmpty() && password == confirm_->text();
@@ -492,6 +494,10 @@ void UnlockView::newDatabase() {
 void UnlockView::chooseKeyFile() {
     keyFile_ = panels_.chooseKeyFile();
     refresh();
+}
+
+QString UnlockView::workingStatus() const {
+    return actionSlot_->currentWidget() == workingRow_ ? workingText_->text() : QString();
 }
 
 void UnlockView::removeKeyFile() {
@@ -630,7 +636,11 @@ void UnlockView::refresh() {
     submit_->setText(creating ? QStringLiteral("Kasayı oluştur") : QStringLiteral("Kilidi aç"));
     submit_->setEnabled(canSubmit());
     const bool working = busy_ && state_.isWorking();
-    actionSlot_->setCurrentWidget(working ? workingRow_ : submit_->parentWidget());
+    const std::optional<QString> locking = state_.lockingStatus();
+    if (locking) workingText_->setText(*locking);
+    // A save on the way to the lock cannot be stopped from here: it holds the changes.
+    cancel_->setVisible(!locking);
+    actionSlot_->setCurrentWidget(working || locking ? workingRow_ : submit_->parentWidget());
 
     for (const auto& [widget, visible] : visibility)
         if (visible) widget->show();

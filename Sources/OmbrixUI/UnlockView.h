@@ -78,6 +78,9 @@ class UnlockView : public QWidget {
     ~UnlockView() override;
 
     Mode mode() const;
+    // What the line in the actions' place says while work runs (an unlock, a creation, the save
+    // before a lock); empty while the actions show.
+    QString workingStatus() const;
     bool hasDatabase() const;
     // Creating is offered only where it loses nothing: no file at the location, or an empty one.
     bool shouldOfferCreation() const;

@@ -34,6 +34,7 @@
 #include "OmbrixUI/MainView.h"
 #include "OmbrixUI/RootView.h"
 #include "OmbrixUI/StatusBar.h"
+#include "OmbrixUI/UnlockView.h"
 #include "Support/AnotherOmbrixSaving.h"
 
 namespace {
@@ -280,7 +281,9 @@ TEST(OmbrixApp, ASaveThatTakesAWhileShowsItIsBusyAndLosesNothingTriedMeanwhile) 
         EXPECT_EQ(pointer(), Qt::ArrowCursor) << note;
         EXPECT_EQ(s.bar()->statusLabel()->text().toStdString(), "Kaydedildi") << note;
         EXPECT_FALSE(s.bar()->unsavedMark()->isVisible()) << note;
-        EXPECT_TRUE(s.bar()->errorLabel()->isVisible()) << note << ": the refusal still shows";
+        EXPECT_FALSE(s.bar()->errorLabel()->isVisible())
+            << note
+            << ": the refusal outstays the save: " << state.lastError().value_or(QString()).toStdString();
 
         // What was typed is still there, and goes in now.
         if (sheet) {
@@ -337,6 +340,7 @@ TEST(OmbrixApp, LeavingDuringASaveHappensOnceItEnds) {
             bool closed = true;
             int quitsMeanwhile = -1;
             bool lockedMeanwhile = false;
+            QString lockScreenMeanwhile;
             QTimer probe;
             QObject::connect(&probe, &QTimer::timeout, [&] {
                 if (!state.isSaving() || quitsMeanwhile >= 0) return;
@@ -358,6 +362,8 @@ TEST(OmbrixApp, LeavingDuringASaveHappensOnceItEnds) {
                 }
                 quitsMeanwhile = s.a.quits;
                 lockedMeanwhile = state.isLocked();
+                if (UnlockView* lockScreen = s.a.app->rootView()->unlockView())
+                    lockScreenMeanwhile = lockScreen->workingStatus();
                 s.gate->release();
             });
             s.gate->close();
@@ -367,7 +373,12 @@ TEST(OmbrixApp, LeavingDuringASaveHappensOnceItEnds) {
             for (int turn = 0; turn < 20; ++turn) settle();
 
             EXPECT_EQ(quitsMeanwhile, 0) << note << ": ended in the middle of the save";
-            EXPECT_FALSE(lockedMeanwhile) << note << ": locked in the middle of the save";
+            // A lock hides the database at once; the rest waits for the save.
+            EXPECT_EQ(lockedMeanwhile, way == Leaving::lockCommand) << note;
+            EXPECT_EQ(
+                lockScreenMeanwhile.toStdString(),
+                way == Leaving::lockCommand ? "Değişiklikler kaydediliyor; kasa ardından kilitlenecek…" : "")
+                << note;
             if (way == Leaving::windowClosed) {
                 EXPECT_FALSE(closed) << note << ": closed in the middle of the save";
             }
@@ -473,8 +484,18 @@ TEST(OmbrixApp, ASaveWaitingForAnotherOmbrixSaysSoAndEndingStopsTheWait) {
         QElapsedTimer waited;
         waited.start();
         QTimer probe;
+        std::optional<QString> lockScreenWhileWaiting;
         QObject::connect(&probe, &QTimer::timeout, [&] {
             if (!state.isSaving()) return;
+            // A wait that goes on: the other lets go after a while, whatever was asked.
+            if (waited.elapsed() > (way == Leaving::lockCommand ? 500 : 5000)) other.letGo();
+            if (!s.a.app->rootView()->mainView()) {
+                // Locked at once: the lock screen says why it still waits.
+                UnlockView* lockScreen = s.a.app->rootView()->unlockView();
+                if (lockScreen && !lockScreenWhileWaiting)
+                    lockScreenWhileWaiting = lockScreen->workingStatus();
+                return;
+            }
             const QString shown = s.bar()->statusLabel()->text();
             if (!asked && shown.startsWith(QStringLiteral("Başka bir Ombrix"))) {
                 shownWhileWaiting = shown;
@@ -494,8 +515,6 @@ TEST(OmbrixApp, ASaveWaitingForAnotherOmbrixSaysSoAndEndingStopsTheWait) {
                         break;
                 }
             }
-            // A wait that goes on: the other lets go after a while, whatever was asked.
-            if (waited.elapsed() > (way == Leaving::lockCommand ? 500 : 5000)) other.letGo();
         });
         probe.start(10);
         s.a.app->commands()->action(OmbrixCommands::Command::save)->trigger();
@@ -509,6 +528,9 @@ TEST(OmbrixApp, ASaveWaitingForAnotherOmbrixSaysSoAndEndingStopsTheWait) {
         const QStringList beside =
             QDir(s.a.h.dir.path()).entryList({QStringLiteral("kasa (kaydedilmemiş değişiklikler *).kdbx")});
         if (way == Leaving::lockCommand) {
+            EXPECT_EQ(lockScreenWhileWaiting.value_or(QStringLiteral("<kilit ekranı yok>")).toStdString(),
+                      "Başka bir Ombrix bu dosyayı kaydediyor; bitmesi bekleniyor…")
+                << note;
             EXPECT_EQ(s.a.quits, 0) << note;
             EXPECT_TRUE(state.isLocked()) << note;
             EXPECT_EQ(s.onDisk().meta.databaseName, "Yeni ad") << note;
