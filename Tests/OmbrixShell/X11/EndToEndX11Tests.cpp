@@ -471,6 +471,12 @@ enum class MidSave {
     // The file changed elsewhere: the question is open, or the save panel it led to.
     conflictDialogBySignal,
     conflictFilePanelBySignal,
+    // Not an ending: Ctrl+L (or closing the database) while another Ombrix holds the file, on a
+    // quiet or a busy machine. The window hides the database at once, while the save still waits;
+    // the changes reach the file once the other lets go, and the program stays locked.
+    lockCommand,
+    lockCommandOnABusyMachine,
+    closeCommand,
 };
 
 // Two threads for each core this process may use, doing nothing but count for as long as it
@@ -519,6 +525,57 @@ class EndToEndEndingMidSaveX11Test : public EndToEndSlowSaveX11Test,
         EndToEndSlowSaveX11Test::SetUp();
         if (shortened) qunsetenv("OMBRIX_SAVE_WAIT_SECONDS");
     }
+
+    // Locks (or closes the database) while the save waits for the other Ombrix: the lock screen
+    // comes while the other still holds the file, so before the save could end; the changes reach
+    // the file once it lets go, and the window stays locked. The times from the key to the lock
+    // screen and to the file are printed.
+    void lockWhileSaving(MidSave row, AnotherOmbrixSaving& other) {
+        const QByteArray before = fileBytes(program.databasePath());
+        const auto told = std::chrono::steady_clock::now();
+        if (row == MidSave::closeCommand)
+            typist.chord({Typist::controlKey, 0xffe1 /* Shift */, 'w'});
+        else
+            typist.pressWithControl('l');
+        const bool hidden = spinUntil([&] { return showsTheLockScreen(); }, stepDeadline);
+        const double toHidden = secondsSince(told);
+        shot("e2e-19-locked-while-saving.png");
+        ASSERT_TRUE(hidden) << "the lock screen, window " << windows.size(main).width() << "x"
+                            << windows.size(main).height() << " titled " << windows.title(main).toStdString();
+        ASSERT_TRUE(other.isHeld()) << "the lock screen came only once the save could end";
+        ASSERT_TRUE(program.process().state() == QProcess::Running);
+
+        other.letGo();
+        const bool written =
+            spinUntil([&] { return fileBytes(program.databasePath()) != before; }, stepDeadline);
+        const double toFile = secondsSince(told);
+        std::printf("[ locking ] %s: %.2f s from the key to the lock screen, %.2f s to the file\n",
+                    ::testing::UnitTest::GetInstance()->current_test_info()->name(), toHidden, toFile);
+        RecordProperty("secondsToLockScreen", QString::number(toHidden, 'f', 2).toStdString());
+        RecordProperty("secondsToFile", QString::number(toFile, 'f', 2).toStdString());
+        ASSERT_TRUE(written) << "the changes reach the file";
+        EXPECT_LT(toFile, 10.0) << "the save was hurried once the lock was asked";
+        EXPECT_TRUE(savedEntry(program.databasePath(), "sonuna kadar"));
+        EXPECT_EQ(savedEntries(program.databasePath()).size(), 3u);
+        EXPECT_TRUE(rescueFiles(program.databasePath()).isEmpty());
+        // Whatever the end of the save does to the window has happened by now: still locked.
+        spinFor(1000);
+        EXPECT_TRUE(showsTheLockScreen()) << windows.title(main).toStdString();
+        EXPECT_TRUE(program.process().state() == QProcess::Running);
+    }
+
+    bool showsTheLockScreen() {
+        return windows.size(main).width() == 480 && windows.title(main) == QStringLiteral("Ombrix");
+    }
+
+    static QByteArray fileBytes(const QString& path) {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+    static double secondsSince(std::chrono::steady_clock::time_point start) {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
 };
 
 // Told to end while a save runs, waits for another Ombrix or asks about a conflict, the program
@@ -530,8 +587,11 @@ TEST_P(EndToEndEndingMidSaveX11Test, EndingInTheMiddleOfASaveEndsWithinSecondsKe
     const bool bySignal = row != MidSave::otherLetsGoByQuit && row != MidSave::otherHoldsOnByQuit &&
                           row != MidSave::otherLetsGoByQuitOnABusyMachine;
     const bool conflict = row == MidSave::conflictDialogBySignal || row == MidSave::conflictFilePanelBySignal;
-    const bool busy =
-        row == MidSave::otherLetsGoBySignalOnABusyMachine || row == MidSave::otherLetsGoByQuitOnABusyMachine;
+    const bool busy = row == MidSave::otherLetsGoBySignalOnABusyMachine ||
+                      row == MidSave::otherLetsGoByQuitOnABusyMachine ||
+                      row == MidSave::lockCommandOnABusyMachine;
+    const bool locking = row == MidSave::lockCommand || row == MidSave::lockCommandOnABusyMachine ||
+                         row == MidSave::closeCommand;
     const bool intoTheFile = row == MidSave::otherLetsGoBySignal || row == MidSave::otherLetsGoByQuit || busy;
     ASSERT_NO_FATAL_FAILURE(unlock());
     ASSERT_NO_FATAL_FAILURE(addEntry(QStringLiteral("sonuna kadar")));
@@ -574,6 +634,12 @@ TEST_P(EndToEndEndingMidSaveX11Test, EndingInTheMiddleOfASaveEndsWithinSecondsKe
             ASSERT_TRUE(windows.title(main).contains(QStringLiteral("kaydedilmedi")))
                 << windows.title(main).toStdString();
         }
+    }
+
+    if (locking) {
+        ASSERT_NO_FATAL_FAILURE(lockWhileSaving(row, other));
+        machine.reset();
+        return;
     }
 
     const auto told = std::chrono::steady_clock::now();
@@ -623,6 +689,9 @@ const NamedRow<MidSave> midSaveRows[] = {
     {"TerminationSignalPastTheWaitLimit", MidSave::pastTheWaitLimitBySignal},
     {"TerminationSignalWithTheConflictDialogOpen", MidSave::conflictDialogBySignal},
     {"TerminationSignalWithTheConflictsSavePanelOpen", MidSave::conflictFilePanelBySignal},
+    {"LockCommand", MidSave::lockCommand},
+    {"LockCommandOnABusyMachine", MidSave::lockCommandOnABusyMachine},
+    {"CloseCommand", MidSave::closeCommand},
 };
 INSTANTIATE_TEST_SUITE_P(Endings, EndToEndEndingMidSaveX11Test, ::testing::ValuesIn(midSaveRows),
                          rowName<MidSave>);
