@@ -16,6 +16,7 @@
 constexpr int benchEntryCount = 10000;
 
 struct BenchDatabaseShape {
+    int entries = benchEntryCount;
     // Child groups of the root sharing the entries evenly; 0: the root holds them itself.
     int groups = 0;
     int historyPerEntry = 10;
@@ -98,7 +99,7 @@ inline KdbxEntry benchEntry(int n, int version, bool moreCustomFields, bool real
 inline KdbxDatabase benchDatabase(const BenchDatabaseShape& shape) {
     const auto entries = [&](int first, int step) {
         std::vector<KdbxEntry> out;
-        for (int n = first; n < benchEntryCount; n += step) {
+        for (int n = first; n < shape.entries; n += step) {
             KdbxEntry e = benchEntry(n, shape.historyPerEntry, shape.moreCustomFields, shape.realistic);
             std::vector<KdbxEntry> history;
             for (int v = 0; v < shape.historyPerEntry; ++v) {

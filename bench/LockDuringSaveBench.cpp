@@ -1,0 +1,208 @@
+// Locking in the middle of a save of 100,000 entries, as a user who saves and walks away does:
+// the save is asked for, and the lock 0.4 s later. How long from the lock to a window that shows
+// nothing of the database (the lock screen painted), and to the file holding the change; beside
+// them, alternately, the limits: the same lock on a database with nothing to save, and the same
+// save made at full pace with nobody waiting (what the file cannot come sooner than). Optionally
+// beside busy threads that keep every core occupied, as a parallel build does.
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include <QApplication>
+#include <QEventLoop>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include "BenchDatabase.h"
+#include "BenchFigures.h"
+#include "OmbrixCore/Kdbx/KdbxFile.h"
+#include "OmbrixServices/Platform/DesktopServices.h"
+#include "OmbrixServices/Services/ClipboardService.h"
+#include "OmbrixState/AppState.h"
+#include "OmbrixState/FilePanels.h"
+#include "OmbrixState/LockScreenMetrics.h"
+#include "OmbrixState/Preferences.h"
+#include "OmbrixState/PreferencesStore.h"
+#include "OmbrixTheme/ApplicationTheme.h"
+#include "OmbrixTheme/FontRegistrar.h"
+#include "OmbrixUI/RootView.h"
+#include "OmbrixUI/UnlockView.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double secondsBetween(Clock::time_point from, Clock::time_point to) {
+    return std::chrono::duration<double>(to - from).count();
+}
+
+// Threads that do nothing but count while they live.
+class BusyThreads {
+  public:
+    explicit BusyThreads(int count) {
+        for (int n = 0; n < count; ++n)
+            threads_.emplace_back([this] {
+                std::uint64_t counted = 0;
+                while (!done_.load(std::memory_order_relaxed)) ++counted;
+                sink_ += counted;
+            });
+    }
+    ~BusyThreads() {
+        done_ = true;
+        for (std::thread& thread : threads_) thread.join();
+    }
+
+  private:
+    std::atomic<bool> done_{false};
+    std::atomic<std::uint64_t> sink_{0};
+    std::vector<std::thread> threads_;
+};
+
+// The first moment the window shows the lock screen and nothing of the database, looked at every
+// few milliseconds while the main loop turns.
+class HiddenWatch final : public QObject {
+  public:
+    explicit HiddenWatch(const RootView& root) : root_(root) {
+        timer_.callOnTimeout(this, [this] {
+            if (!at && !root_.mainView() && root_.unlockView() && root_.unlockView()->isVisible())
+                at = Clock::now();
+        });
+        timer_.start(2);
+    }
+    std::optional<Clock::time_point> at;
+
+  private:
+    const RootView& root_;
+    QTimer timer_;
+};
+
+struct NoPanels final : FilePanels {
+    std::optional<QString> chooseDatabase() override { return std::nullopt; }
+    std::optional<QString> chooseKeyFile() override { return std::nullopt; }
+    std::optional<QString> newDatabaseDestination() override { return std::nullopt; }
+    std::optional<QString> saveAsDestination(const QString&) override { return std::nullopt; }
+};
+
+struct Window {
+    Window() : preferences(std::make_unique<MemoryPreferencesStore>()) {
+        KdbxDatabase db = benchDatabase({.entries = 100000, .groups = 4, .historyPerEntry = 0});
+        // What a new database of the program derives its key with.
+        db.kdf = KdfSettings::recommended();
+        path = dir.filePath(QStringLiteral("kasa.kdbx"));
+        const Bytes file = KdbxFile::save(db, KdbxKey(std::string("parola"), std::nullopt));
+        QFile out(path);
+        if (!out.open(QIODevice::WriteOnly) ||
+            out.write(reinterpret_cast<const char*>(file.data()), static_cast<qint64>(file.size())) !=
+                static_cast<qint64>(file.size()) ||
+            !out.flush())
+            std::abort();
+        out.close();
+        AppStateDependencies deps;
+        deps.preferences = &preferences;
+        state = std::make_unique<AppState>(deps);
+        root = std::make_unique<RootView>(*state, preferences, ClipboardService::shared(), panels, metrics);
+        root->resize(1020, 680);
+        root->show();
+    }
+
+    void unlockAndChange() {
+        state->prepare(path);
+        state->unlock(QStringLiteral("parola"), std::nullopt);
+        while (state->isWorking()) QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        if (state->isLocked()) std::abort();
+        KdbxGroup group;
+        group.id = UUID::random();
+        group.name = "Yeni grup";
+        state->addGroup(group, state->database()->root.id);
+        QApplication::processEvents();
+    }
+
+    QByteArray fileBytes() const {
+        QFile in(path);
+        return in.open(QIODevice::ReadOnly) ? in.readAll() : QByteArray();
+    }
+
+    // From the lock to the lock screen painted; to the file changed (none without a save).
+    std::pair<double, double> lock(bool duringSave) {
+        unlockAndChange();
+        const QByteArray before = fileBytes();
+        HiddenWatch hidden(*root);
+        Clock::time_point locked;
+        if (duringSave) {
+            QTimer::singleShot(400, state.get(), [&] {
+                locked = Clock::now();
+                state->lock();
+            });
+            state->save();
+        } else {
+            // Nothing to save: the lock screen as fast as it comes.
+            state->settleBeforeQuitting();
+            locked = Clock::now();
+            state->lock();
+        }
+        const Clock::time_point saved = Clock::now();
+        const auto deadline = Clock::now() + std::chrono::seconds(120);
+        while ((!hidden.at || state->isLocking()) && Clock::now() < deadline)
+            QApplication::processEvents(QEventLoop::AllEvents, 5);
+        if (!state->isLocked() || fileBytes() == before) std::abort();
+        return {hidden.at ? secondsBetween(locked, *hidden.at) : -1, secondsBetween(locked, saved)};
+    }
+
+    // The same save at full pace, nobody waiting: the soonest the file can hold the change.
+    double fullPaceSave() {
+        unlockAndChange();
+        const Clock::time_point start = Clock::now();
+        if (!state->settleBeforeQuitting()) std::abort();
+        return secondsBetween(start, Clock::now());
+    }
+
+    QTemporaryDir dir;
+    QString path;
+    Preferences preferences;
+    NoPanels panels;
+    LockScreenMetrics metrics;
+    std::unique_ptr<AppState> state;
+    std::unique_ptr<RootView> root;
+};
+
+void BM_LockDuringSave(benchmark::State& bench) {
+    const int busy = static_cast<int>(bench.range(0));
+    Window window;
+    std::vector<double> toLockScreen, toFile, idleLock, fullPace;
+    const BusyThreads threads(busy);
+    for (auto _ : bench) {
+        const auto [hidden, written] = window.lock(true);
+        toLockScreen.push_back(hidden);
+        toFile.push_back(written);
+        idleLock.push_back(window.lock(false).first);
+        fullPace.push_back(window.fullPaceSave());
+    }
+    bench.counters["toLockScreenS"] = median(toLockScreen);
+    bench.counters["idleLockS"] = median(idleLock);
+    bench.counters["toFileS"] = median(toFile);
+    bench.counters["fullPaceSaveS"] = median(fullPace);
+    std::printf("load average %s\n", loadAverage().c_str());
+}
+
+}  // namespace
+
+BENCHMARK(BM_LockDuringSave)->Arg(0)->Arg(16)->Iterations(3)->Unit(benchmark::kSecond);
+
+int main(int argc, char** argv) {
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    FontRegistrar::registerBundledFonts();
+    ApplicationTheme::apply(app);
+    installDesktopServices();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
