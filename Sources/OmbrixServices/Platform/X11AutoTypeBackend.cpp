@@ -4,6 +4,7 @@
 #include "OmbrixServices/Platform/X11KeyLayout.h"
 #include "OmbrixServices/Platform/X11Keyboard.h"
 #include "OmbrixServices/Platform/X11SpareKeys.h"
+#include "OmbrixServices/Platform/X11TargetPing.h"
 #include "OmbrixServices/Platform/XcbReply.h"
 #include "OmbrixServices/Services/CarbonKeyTable.h"
 
@@ -91,11 +92,7 @@ class X11AutoTypeBackend final : public AutoTypeService::Backend {
 
     ~X11AutoTypeBackend() override {
         restoreKeyboard();
-        stopAskingTarget();
-        if (clockConnection_ && !clockConnection_->isBroken()) {
-            xcb_destroy_window(clockConnection_->xcb(), clockWindow_);
-            clockConnection_->flush();
-        }
+        ping_.stop();
         if (watched_ && handlerId_) watched_->removeEventHandler(handlerId_);
         if (focusConnection_ && focusHandlerId_) focusConnection_->removeEventHandler(focusHandlerId_);
     }
@@ -306,7 +303,7 @@ class X11AutoTypeBackend final : public AutoTypeService::Backend {
                 const xkb_keysym_t keysym = xkb_utf32_to_keysym(codePoint);
                 if (keysym == XKB_KEY_NoSymbol) return std::nullopt;
                 // Whether the target will say what it has read decides how long the code is kept.
-                if (!targetTells_) targetTells_ = offersPing(*c, runTarget_);
+                if (!targetTells_) targetTells_ = X11TargetPing::offeredBy(*c, runTarget_);
                 const X11SpareKeys::SpareKey spare = spares_.bind(*c, keysym, sparesInUse);
                 if (!spare.keycode && spare.readUpTo != 0 && askTarget(*c)) {
                     return CharacterStrokes{{}, answerPoll, true};
@@ -397,7 +394,7 @@ class X11AutoTypeBackend final : public AutoTypeService::Backend {
     void endRun() override {
         restoreLocks();
         stopWatchingFocusEvents();
-        stopAskingTarget();
+        ping_.stop();
         inRun_ = false;
         runTarget_ = XCB_NONE;
         targetTells_.reset();
@@ -619,103 +616,10 @@ class X11AutoTypeBackend final : public AutoTypeService::Backend {
         lockedBeforeRun_ = 0;
     }
 
-    // The window takes part in the window manager's ping (EWMH _NET_WM_PING): asked whether it has
-    // read its events, it answers once it has read every event sent before the question.
-    static bool offersPing(X11Connection& c, xcb_window_t window) {
-        if (window == XCB_NONE) return false;
-        const std::vector<std::uint32_t> protocols =
-            c.uint32Property(window, c.atom("WM_PROTOCOLS"), XCB_ATOM_ATOM);
-        return std::find(protocols.begin(), protocols.end(), c.atom("_NET_WM_PING")) != protocols.end();
-    }
-
     // Asks the target, as a window manager pings it, whether it has read the key events sent so
-    // far; its answer marks them read (see answered()). One question at a time: its answer comes
-    // before that of any later one. False when it cannot be asked.
+    // far; its answer marks them read. False when it cannot be asked.
     bool askTarget(X11Connection& c) {
-        if (!targetTells_.value_or(false)) return false;
-        if (question_) return true;
-        if (!listenForAnswers(c)) return false;
-        if (questionTime_ == XCB_CURRENT_TIME) questionTime_ = serverTime(c);
-        if (++lastQuestion_ == 0) ++lastQuestion_;
-        question_ = Question{lastQuestion_, keyEvents_, runTarget_, questionTime_};
-        xcb_client_message_event_t ping{};
-        ping.response_type = XCB_CLIENT_MESSAGE;
-        ping.format = 32;
-        ping.window = runTarget_;
-        ping.type = c.atom("WM_PROTOCOLS");
-        ping.data.data32[0] = c.atom("_NET_WM_PING");
-        ping.data.data32[1] = questionTime_;
-        ping.data.data32[2] = runTarget_;
-        // Clients send the message back as it came: our own mark tells our question from the
-        // window manager's.
-        ping.data.data32[3] = question_->mark;
-        xcb_send_event(c.xcb(), 0, runTarget_, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&ping));
-        c.flush();
-        return !c.isBroken();
-    }
-
-    // The answer to a ping goes to the root window, to the clients that watch the structure of
-    // its children (as EWMH has it) or its own (as Qt sends it).
-    bool listenForAnswers(X11Connection& c) {
-        if (answerConnection_ == &c) return true;
-        stopAskingTarget();
-        if (c.isBroken()) return false;
-        answerConnection_ = &c;
-        c.selectInput(c.root(), answerEvents);
-        answerHandlerId_ = c.addEventHandler([this](const xcb_generic_event_t& event) { answered(event); });
-        return true;
-    }
-
-    void answered(const xcb_generic_event_t& event) {
-        const std::uint8_t type = event.response_type & 0x7f;
-        if (type == XCB_PROPERTY_NOTIFY) {
-            const auto& notify = reinterpret_cast<const xcb_property_notify_event_t&>(event);
-            if (notify.window == clockWindow_ && clockWindow_ != XCB_NONE) clockTime_ = notify.time;
-            return;
-        }
-        if (type != XCB_CLIENT_MESSAGE || !question_ || !answerConnection_) return;
-        const auto& message = reinterpret_cast<const xcb_client_message_event_t&>(event);
-        X11Connection& c = *answerConnection_;
-        if (message.format != 32 || message.type != c.atom("WM_PROTOCOLS") ||
-            message.data.data32[0] != c.atom("_NET_WM_PING") || message.data.data32[2] != question_->window)
-            return;
-        // A client that clears the rest of the message still sends back the time.
-        const std::uint32_t mark = message.data.data32[3];
-        if (mark != question_->mark && !(mark == 0 && message.data.data32[1] == question_->time)) return;
-        spares_.read(question_->upTo);
-        question_.reset();
-    }
-
-    void stopAskingTarget() {
-        question_.reset();
-        questionTime_ = XCB_CURRENT_TIME;
-        if (answerConnection_) {
-            answerConnection_->removeEventHandler(answerHandlerId_);
-            if (!answerConnection_->isBroken())
-                answerConnection_->deselectInput(answerConnection_->root(), answerEvents);
-        }
-        answerConnection_ = nullptr;
-        answerHandlerId_ = 0;
-    }
-
-    // The X server's time now, as a ping carries it: from a change of a property of a window of
-    // our own, which the server stamps. CurrentTime when that fails.
-    xcb_timestamp_t serverTime(X11Connection& c) {
-        if (clockConnection_ != &c) {
-            clockConnection_ = &c;
-            clockWindow_ = xcb_generate_id(c.xcb());
-            const std::uint32_t events = XCB_EVENT_MASK_PROPERTY_CHANGE;
-            xcb_create_window(c.xcb(), XCB_COPY_FROM_PARENT, clockWindow_, c.root(), -1, -1, 1, 1, 0,
-                              XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, &events);
-        }
-        clockTime_ = XCB_CURRENT_TIME;
-        xcb_change_property(c.xcb(), XCB_PROP_MODE_APPEND, clockWindow_, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8,
-                            0, nullptr);
-        // Its reply comes after the notice of the change.
-        XcbReply<xcb_get_input_focus_reply_t> after(
-            xcb_get_input_focus_reply(c.xcb(), xcb_get_input_focus(c.xcb()), nullptr));
-        c.processQueuedEvents();
-        return clockTime_;
+        return targetTells_.value_or(false) && ping_.ask(c, runTarget_, keyEvents_);
     }
 
     // Gives the spare key codes back once the target has read the keys that used them (a target
@@ -755,24 +659,7 @@ class X11AutoTypeBackend final : public AutoTypeService::Backend {
     // run's first spare key code).
     xcb_window_t runTarget_ = XCB_NONE;
     std::optional<bool> targetTells_;
-    // The ping the target has still to answer: our mark on it, the last key event sent before it.
-    struct Question {
-        std::uint32_t mark;
-        std::uint64_t upTo;
-        xcb_window_t window;
-        xcb_timestamp_t time;
-    };
-    std::optional<Question> question_;
-    std::uint32_t lastQuestion_ = 0;
-    xcb_timestamp_t questionTime_ = XCB_CURRENT_TIME;
-    static constexpr std::uint32_t answerEvents =
-        XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
-    QPointer<X11Connection> answerConnection_;
-    int answerHandlerId_ = 0;
-    // A window of our own, never shown, whose property changes tell the server's time.
-    QPointer<X11Connection> clockConnection_;
-    xcb_window_t clockWindow_ = XCB_NONE;
-    xcb_timestamp_t clockTime_ = XCB_CURRENT_TIME;
+    X11TargetPing ping_{[this](std::uint64_t upTo) { spares_.read(upTo); }};
     std::set<xcb_keycode_t> down_;  // keys pressed and not yet released
     // Watching for grabs of the keyboard by other programs during a run.
     QPointer<X11Connection> focusConnection_;

@@ -396,20 +396,34 @@ TEST_F(AutoTypeX11Test, OnABusyDesktopEveryStrokeGoesToTheCheckedWindowOrTheRunS
          },
          std::nullopt},
         {"the target reads its events 6 s late; 48 Greek and 32 CJK characters", 0, false, manyMissing,
-         std::chrono::milliseconds{20}, [](Scene&) { return true; }, [](Scene& s) { s.target.stall(6000); },
-         std::nullopt, true, true},
+         std::chrono::milliseconds{20}, [](Scene&) { return true; },
+         [](Scene& s) { ASSERT_TRUE(s.target.stall(6000)); }, std::nullopt, true, true},
         {"the target reads its events 12 s late, longer than a spare key code keeps its keysym after its "
          "last press; 48 Greek and 32 CJK characters",
          0, false, manyMissing, std::chrono::milliseconds{20}, [](Scene&) { return true; },
-         [](Scene& s) { s.target.stall(12000); }, std::nullopt, true, true},
+         [](Scene& s) { ASSERT_TRUE(s.target.stall(12000)); }, std::nullopt, true, true},
         {"the target stalls 6 s after every 20 keys it reads and falls ever further behind; 48 Greek "
          "characters among 96 Latin ones",
          0, false, greekAmongLatin.toStdString(), std::chrono::milliseconds{20}, [](Scene&) { return true; },
          [](Scene& s) { s.target.stallEvery(20, 6000); }, std::nullopt, false, true,
          QtTarget::Pings::answered, true},
+        {"the window manager pings the target while it reads nothing; once it reads again it answers that "
+         "ping, then stalls 3 s before the keys sent after it, and only then answers the run's own question; "
+         "48 Greek and 32 CJK characters",
+         0, false, manyMissing, std::chrono::milliseconds{20}, [](Scene&) { return true; },
+         [&](Scene& s) {
+             s.target.stallAfterNextPing(3000);
+             ASSERT_TRUE(s.target.stall(6000));
+             other.ping(s.target.window());
+             // Answered while the run still waits for the answer to its own question.
+             ASSERT_TRUE(spinUntil([&] { return other.pingsAnswered(s.target.window()); }, 20000));
+             EXPECT_TRUE(service->waitingFor().has_value());
+         },
+         std::nullopt, true, true},
         {"a target outside the window manager's ping reads its events 6 s late; 48 Greek characters", 0,
          false, greek.toStdString(), std::chrono::milliseconds{20}, [](Scene&) { return true; },
-         [](Scene& s) { s.target.stall(6000); }, std::nullopt, false, true, QtTarget::Pings::notOffered},
+         [](Scene& s) { ASSERT_TRUE(s.target.stall(6000)); }, std::nullopt, false, true,
+         QtTarget::Pings::notOffered},
         {"the target's program closes the window", 0, false, password, std::chrono::milliseconds{20},
          afterPresses(6), [](Scene& s) { s.target.close(); }, targetClosedText},
         {"the target's program ends", 0, false, password, std::chrono::milliseconds{20}, afterPresses(6),

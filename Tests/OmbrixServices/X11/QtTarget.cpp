@@ -36,9 +36,17 @@ class KeyLog : public QObject {
     }
 };
 
-// Sleeps after every so many key presses, where Qt's X11 code meets each event from the server
-// before it makes anything of it: the events after the press wait, and so does the answer to a
-// ping among them.
+xcb_atom_t internedAtom(xcb_connection_t* c, const char* name) {
+    xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
+        c, xcb_intern_atom(c, 0, static_cast<std::uint16_t>(std::strlen(name)), name), nullptr);
+    const xcb_atom_t found = reply ? reply->atom : XCB_NONE;
+    std::free(reply);
+    return found;
+}
+
+// Sleeps after every so many key presses, or after a ping, where Qt's X11 code meets each event
+// from the server before it makes anything of it: the events after the press wait, and so does
+// the answer to a ping among them.
 class SlowReader : public QAbstractNativeEventFilter {
   public:
     void stallEvery(int presses, int milliseconds) {
@@ -47,18 +55,41 @@ class SlowReader : public QAbstractNativeEventFilter {
         seen_ = 0;
     }
 
+    void stallAfterNextPing(int milliseconds) { afterPingMilliseconds_ = milliseconds; }
+
     bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
-        if (every_ <= 0 || type != "xcb_generic_event_t") return false;
+        if (type != "xcb_generic_event_t") return false;
         const auto* event = static_cast<const xcb_generic_event_t*>(message);
-        if ((event->response_type & 0x7f) == XCB_KEY_PRESS && ++seen_ % every_ == 0)
+        const std::uint8_t kind = event->response_type & 0x7f;
+        if (pingAnswered_) {
+            // Qt answered the ping before it came to this event: the answer goes out first.
+            pingAnswered_ = false;
+            if (auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>())
+                xcb_flush(x11->connection());
+            QThread::msleep(static_cast<unsigned long>(afterPingMilliseconds_));
+            afterPingMilliseconds_ = 0;
+        }
+        if (afterPingMilliseconds_ > 0 && kind == XCB_CLIENT_MESSAGE && isPing(*event)) pingAnswered_ = true;
+        if (every_ > 0 && kind == XCB_KEY_PRESS && ++seen_ % every_ == 0)
             QThread::msleep(static_cast<unsigned long>(milliseconds_));
         return false;
     }
 
   private:
+    static bool isPing(const xcb_generic_event_t& event) {
+        auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+        if (!x11) return false;
+        static const xcb_atom_t protocols = internedAtom(x11->connection(), "WM_PROTOCOLS");
+        static const xcb_atom_t ping = internedAtom(x11->connection(), "_NET_WM_PING");
+        const auto& message = reinterpret_cast<const xcb_client_message_event_t&>(event);
+        return message.format == 32 && message.type == protocols && message.data.data32[0] == ping;
+    }
+
     int every_ = 0;
     int milliseconds_ = 0;
     int seen_ = 0;
+    int afterPingMilliseconds_ = 0;
+    bool pingAnswered_ = false;
 };
 
 // Leaves the window manager's ping out of the window's WM_PROTOCOLS, keeping the rest.
@@ -66,13 +97,7 @@ void offerNoPing(QWidget& window) {
     auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
     if (!x11) return;
     xcb_connection_t* c = x11->connection();
-    const auto atom = [c](const char* name) {
-        xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
-            c, xcb_intern_atom(c, 0, static_cast<std::uint16_t>(std::strlen(name)), name), nullptr);
-        const xcb_atom_t found = reply ? reply->atom : XCB_NONE;
-        std::free(reply);
-        return found;
-    };
+    const auto atom = [c](const char* name) { return internedAtom(c, name); };
     const xcb_atom_t protocols[] = {atom("WM_DELETE_WINDOW"), atom("WM_TAKE_FOCUS")};
     xcb_change_property(c, XCB_PROP_MODE_REPLACE, static_cast<xcb_window_t>(window.winId()),
                         atom("WM_PROTOCOLS"), XCB_ATOM_ATOM, 32, 2, protocols);
@@ -107,8 +132,15 @@ void QtTarget::show() {
     command("show");
 }
 
-void QtTarget::stall(int milliseconds) {
+bool QtTarget::stall(int milliseconds) {
+    stalling_ = false;
     command("stall " + QByteArray::number(milliseconds));
+    while (!stalling_ && process_.waitForReadyRead(10000)) read();
+    return stalling_;
+}
+
+void QtTarget::stallAfterNextPing(int milliseconds) {
+    command("stallAfterNextPing " + QByteArray::number(milliseconds));
 }
 
 void QtTarget::stallEvery(int presses, int milliseconds) {
@@ -133,7 +165,9 @@ void QtTarget::read() {
     for (qsizetype end = pending_.indexOf('\n'); end >= 0; end = pending_.indexOf('\n')) {
         const QList<QByteArray> words = pending_.left(end).split(' ');
         pending_.remove(0, end + 1);
-        if (words.size() == 2 && words[0] == "window") {
+        if (words.size() == 1 && words[0] == "stalling") {
+            stalling_ = true;
+        } else if (words.size() == 2 && words[0] == "window") {
             window_ = words[1].toUInt();
         } else if (words.size() == 2 && words[0] == "text") {
             text_ = QByteArray::fromHex(words[1]).toStdString();
@@ -183,9 +217,13 @@ int QtTarget::runAsProcess(int argc, char** argv) {
                 if (noPing) offerNoPing(field);
             } else if (words[0] == "stallEvery" && words.size() == 3) {
                 slowReader.stallEvery(words[1].toInt(), words[2].toInt());
+            } else if (words[0] == "stallAfterNextPing" && words.size() == 2) {
+                slowReader.stallAfterNextPing(words[1].toInt());
             } else if (words[0] == "stall" && words.size() == 2) {
                 // Busy on the thread that handles the window's events; Qt's reader thread
                 // still takes them from the connection meanwhile.
+                std::printf("stalling\n");
+                std::fflush(stdout);
                 QThread::msleep(words[1].toULong());
             } else if (words[0] == "close") {
                 field.close();

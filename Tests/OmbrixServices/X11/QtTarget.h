@@ -40,8 +40,12 @@ class QtTarget {
     // Asks for the window to be shown; a window manager maps and focuses it.
     void show();
     // The program reads none of its events for a while, as a program busy with something else
-    // does; what came meanwhile is read afterwards, in order.
-    void stall(int milliseconds);
+    // does; what came meanwhile is read afterwards, in order. Returns once the stall has begun;
+    // false when the program did not say it began.
+    [[nodiscard]] bool stall(int milliseconds);
+    // Once the program has answered the next ping it reads (anyone's), it stalls for a while
+    // before it reads on. In force once a stall() asked for after it has begun.
+    void stallAfterNextPing(int milliseconds);
     // From now on the program stalls for a while after every `presses` key presses it reads, before
     // it has made anything of the keys after them: a program that cannot keep up, ever further
     // behind as more keys come.
@@ -66,6 +70,7 @@ class QtTarget {
 
     QProcess process_;
     QByteArray pending_;
+    bool stalling_ = false;
     xcb_window_t window_ = XCB_NONE;
     std::vector<Key> keys_;
     std::string text_;

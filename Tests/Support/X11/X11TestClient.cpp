@@ -8,6 +8,7 @@
 
 #include <xcb/xtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
@@ -97,6 +98,7 @@ xcb_timestamp_t X11TestClient::freshTimestamp() {
             const auto* notify = reinterpret_cast<xcb_property_notify_event_t*>(event.get());
             if (notify->atom == stamp) return notify->time;
         }
+        notePingAnswer(*event);
     }
 }
 
@@ -111,6 +113,7 @@ std::optional<X11TestClient::Data> X11TestClient::readClipboard(const std::strin
     // The owner is the application under test: its event loop must run to answer.
     spinUntil([&] {
         while (auto event = owned(xcb_poll_for_event(connection_))) {
+            notePingAnswer(*event);
             if ((event->response_type & 0x7f) != XCB_SELECTION_NOTIFY) continue;
             const auto* notify = reinterpret_cast<xcb_selection_notify_event_t*>(event.get());
             if (notify->selection == clipboard && notify->target == targetAtom) answered = notify->property;
@@ -259,4 +262,36 @@ std::optional<std::uint8_t> X11TestClient::grabKey(xcb_keycode_t keycode, std::u
 void X11TestClient::ungrabKey(xcb_keycode_t keycode, std::uint16_t modifiers) {
     xcb_ungrab_key(connection_, keycode, root_, modifiers);
     sync();
+}
+
+void X11TestClient::ping(xcb_window_t window) {
+    const std::uint32_t events = XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+    xcb_change_window_attributes(connection_, root_, XCB_CW_EVENT_MASK, &events);
+    const xcb_timestamp_t time = freshTimestamp();
+    xcb_client_message_event_t ping{};
+    ping.response_type = XCB_CLIENT_MESSAGE;
+    ping.format = 32;
+    ping.window = window;
+    ping.type = atom("WM_PROTOCOLS");
+    ping.data.data32[0] = atom("_NET_WM_PING");
+    ping.data.data32[1] = time;
+    ping.data.data32[2] = window;
+    xcb_send_event(connection_, 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&ping));
+    unansweredPings_.insert({window, time});
+    sync();
+}
+
+bool X11TestClient::pingsAnswered(xcb_window_t window) {
+    while (auto event = owned(xcb_poll_for_event(connection_))) notePingAnswer(*event);
+    return std::none_of(unansweredPings_.begin(), unansweredPings_.end(),
+                        [window](const auto& ping) { return ping.first == window; });
+}
+
+void X11TestClient::notePingAnswer(const xcb_generic_event_t& event) {
+    if (unansweredPings_.empty() || (event.response_type & 0x7f) != XCB_CLIENT_MESSAGE) return;
+    const auto& message = reinterpret_cast<const xcb_client_message_event_t&>(event);
+    if (message.format != 32 || message.type != atom("WM_PROTOCOLS") ||
+        message.data.data32[0] != atom("_NET_WM_PING"))
+        return;
+    unansweredPings_.erase({message.data.data32[2], message.data.data32[1]});
 }

@@ -6,7 +6,9 @@
 #include <functional>
 #include <initializer_list>
 #include <optional>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 // Runs Qt's event loop until the condition holds; false when it still fails after the time-out.
@@ -74,8 +76,19 @@ class X11TestClient {
     std::optional<std::uint8_t> grabKey(xcb_keycode_t keycode, std::uint16_t modifiers);
     void ungrabKey(xcb_keycode_t keycode, std::uint16_t modifiers);
 
+    // Asks the window whether it still reads its events, as a window manager does (EWMH
+    // _NET_WM_PING: a time stamp of now and the window, the rest zero). The answer comes back on
+    // the root window, where this client listens from now on.
+    void ping(xcb_window_t window);
+    // The window has answered every ping this client sent it.
+    bool pingsAnswered(xcb_window_t window);
+
   private:
+    // An answer to one of our pings among the events read while waiting for something else.
+    void notePingAnswer(const xcb_generic_event_t& event);
+
     xcb_connection_t* connection_ = nullptr;
     xcb_window_t root_ = XCB_NONE;
     xcb_window_t window_ = XCB_NONE;
+    std::set<std::pair<xcb_window_t, xcb_timestamp_t>> unansweredPings_;
 };
