@@ -100,6 +100,15 @@ TEST(KdbxKeyFiles, RecognitionTable) {
         {bytesOf("<KeyFile><Key><Data>" + bytes16Base64 + "</Data></Key></KeyFile>"),
          {fromHex(bytes16Sha256), KeyFileKind::xmlV1},
          "no Meta: version 1"},
+        // Declarations in the encodings other readers of the format take.
+        {bytesOf("<?xml version=\"1.0\" encoding=\"utf8\"?><KeyFile><Key><Data>" + bytes16Base64 +
+                 "</Data></Key></KeyFile>"),
+         {fromHex(bytes16Sha256), KeyFileKind::xmlV1},
+         "version 1 declared in utf8"},
+        {bytesOf("<?xml version=\"1.0\" encoding=\"windows-1252\"?><KeyFile><Key><Data>" + bytes16Base64 +
+                 "</Data></Key></KeyFile>"),
+         {fromHex(bytes16Sha256), KeyFileKind::xmlV1},
+         "version 1 declared in windows-1252"},
         {bytesOf("<?xml version=\"1.0\"?><KeyFile><Key><Data>"), {}, "damaged XML counts by its hash"},
         {bytesOf("<?xml version=\"1.0\"?><!DOCTYPE svg><svg/>"), {}, "another document with a DOCTYPE"},
     };
