@@ -142,6 +142,12 @@ TEST(KdbxKeyFiles, ErrorsOfXMLKeyFiles) {
          "anahtar dosyası DOCTYPE bildirimi içeriyor"},
         {"<?xml version=\"1.0\"?><!DOCTYPE x SYSTEM \"k.dtd\"><KeyFile><Key>",
          "anahtar dosyası DOCTYPE bildirimi içeriyor"},
+        {"<?xml version=\"1.0\" encoding=\"utf8\"?><!DOCTYPE KeyFile><KeyFile><Key><Data>" + bytes16Base64 +
+             "</Data></Key></KeyFile>",
+         "anahtar dosyası DOCTYPE bildirimi içeriyor"},
+        {"<?xml version=\"1.0\" encoding=\"ISO-8859-9\"?><!DOCTYPE KeyFile><KeyFile><Key><Data>" +
+             bytes16Base64 + "</Data></Key></KeyFile>",
+         "anahtar dosyası DOCTYPE bildirimi içeriyor"},
     };
     for (const auto& c : cases) {
         const auto error = thrownKdbxError([&] { KdbxKeys::keyFileKey(bytesOf(c.file)); });
