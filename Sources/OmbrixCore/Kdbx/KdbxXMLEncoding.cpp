@@ -150,9 +150,10 @@ class Converter {
             }
         } else if (iconv(descriptor_, nullptr, nullptr, &outAt, &outLeft) != failed &&
                    outLeft == out.size() - 4) {
-            // (A character held back to combine with the next one comes out once the input ends.)
-            result = {Kind::scalar,
-                      static_cast<char32_t>(out[0] | out[1] << 8 | out[2] << 16 | out[3] << 24)};
+            // A character held back to combine with the next one comes out once the input ends.
+            result = {Kind::scalar, static_cast<char32_t>(out[0]) | static_cast<char32_t>(out[1]) << 8 |
+                                        static_cast<char32_t>(out[2]) << 16 |
+                                        static_cast<char32_t>(out[3]) << 24};
         }
         // Back to the initial state, with no piece of the document left in it.
         iconv(descriptor_, nullptr, nullptr, nullptr, nullptr);
@@ -168,8 +169,9 @@ class Converter {
     iconv_t descriptor_;
 };
 
-// Byte sequences tried to learn the lengths of an encoding's characters: EUC-TW, whose longest
-// take four bytes, needs less than half.
+// The most byte sequences tried to learn the lengths of an encoding's characters. A double-byte
+// encoding (Shift_JIS, Big5, EUC-JP with its three-byte characters) needs some tens of thousands;
+// the bound keeps one whose bytes never seem to end a character from taking long.
 constexpr std::size_t probeBudget = std::size_t{1} << 20;
 
 // The length of the characters `lead` begins, a byte that makes none alone: 2 to 4, or 0 when it
