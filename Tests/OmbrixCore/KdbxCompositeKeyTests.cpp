@@ -100,6 +100,15 @@ TEST(KdbxKeyFiles, RecognitionTable) {
         {bytesOf("<KeyFile><Key><Data>" + bytes16Base64 + "</Data></Key></KeyFile>"),
          {fromHex(bytes16Sha256), KeyFileKind::xmlV1},
          "no Meta: version 1"},
+        // Declarations in the encodings other readers of the format take.
+        {bytesOf("<?xml version=\"1.0\" encoding=\"utf8\"?><KeyFile><Key><Data>" + bytes16Base64 +
+                 "</Data></Key></KeyFile>"),
+         {fromHex(bytes16Sha256), KeyFileKind::xmlV1},
+         "version 1 declared in utf8"},
+        {bytesOf("<?xml version=\"1.0\" encoding=\"windows-1252\"?><KeyFile><Key><Data>" + bytes16Base64 +
+                 "</Data></Key></KeyFile>"),
+         {fromHex(bytes16Sha256), KeyFileKind::xmlV1},
+         "version 1 declared in windows-1252"},
         {bytesOf("<?xml version=\"1.0\"?><KeyFile><Key><Data>"), {}, "damaged XML counts by its hash"},
         {bytesOf("<?xml version=\"1.0\"?><!DOCTYPE svg><svg/>"), {}, "another document with a DOCTYPE"},
     };
@@ -132,6 +141,12 @@ TEST(KdbxKeyFiles, ErrorsOfXMLKeyFiles) {
          "<KeyFile><Key><Data>&a;</Data></Key></KeyFile>",
          "anahtar dosyası DOCTYPE bildirimi içeriyor"},
         {"<?xml version=\"1.0\"?><!DOCTYPE x SYSTEM \"k.dtd\"><KeyFile><Key>",
+         "anahtar dosyası DOCTYPE bildirimi içeriyor"},
+        {"<?xml version=\"1.0\" encoding=\"utf8\"?><!DOCTYPE KeyFile><KeyFile><Key><Data>" + bytes16Base64 +
+             "</Data></Key></KeyFile>",
+         "anahtar dosyası DOCTYPE bildirimi içeriyor"},
+        {"<?xml version=\"1.0\" encoding=\"ISO-8859-9\"?><!DOCTYPE KeyFile><KeyFile><Key><Data>" +
+             bytes16Base64 + "</Data></Key></KeyFile>",
          "anahtar dosyası DOCTYPE bildirimi içeriyor"},
     };
     for (const auto& c : cases) {

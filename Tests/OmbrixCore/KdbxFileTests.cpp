@@ -629,40 +629,110 @@ std::string document(const std::string& meta, const std::string& groupTimes, con
 
 // A payload's XML may be in any encoding the XML reader takes: one not known to be UTF-8 from its
 // first bytes and its declaration (UTF-16 without a byte-order mark among them) is read whole,
-// never cut into pieces that would be read as UTF-8. The first note is long, so that the first
-// pieces hold few element starts.
+// never cut into pieces that would be read as UTF-8. Each row loads a document with a long first
+// note, so that the first pieces hold few element starts, and one that is a single piece. A
+// document type declaration, or an encoding that cannot be read, is refused with a sentence that
+// says so.
 TEST(KdbxFile, APayloadInAnyEncodingTheReaderTakesLoads) {
-    const std::string note = "uzun not " + std::string(3 << 20, 'n');
-    std::string xml =
-        "<KeePassFile><Meta><Generator>G</Generator></Meta><Root><Group><Name>Kök</Name>"
-        "<Entry><String><Key>Notes</Key><Value>" +
-        note + "</Value></String></Entry>";
-    for (int i = 0; i < 300; ++i)
-        xml +=
-            "<Entry><String><Key>Title</Key><Value>başlık " + std::to_string(i) + "</Value></String></Entry>";
-    xml += "</Group></Root></KeePassFile>";
-    const std::string declaredUTF16 = "<?xml version=\"1.0\" encoding=\"UTF-16\"?>" + xml;
+    const auto document = [](const std::string& note) {
+        std::string xml =
+            "<KeePassFile><Meta><Generator>G</Generator></Meta><Root><Group><Name>Kök</Name>"
+            "<Entry><String><Key>Notes</Key><Value>" +
+            note + "</Value></String></Entry>";
+        for (int i = 0; i < 300; ++i)
+            xml += "<Entry><String><Key>Title</Key><Value>başlık " + std::to_string(i) +
+                   "</Value></String></Entry>";
+        return xml + "</Group></Root></KeePassFile>";
+    };
+    // The document in ISO-8859-9 (windows-1254 writes it alike): its only letters beyond ASCII are
+    // ö, ş and ı.
+    const auto turkishSingleByte = [](std::string_view text) {
+        std::string out;
+        for (std::size_t i = 0; i < text.size();) {
+            const UnicodeText::Scalar s = UnicodeText::scalarAt(text, i);
+            i += s.length;
+            switch (s.value) {
+                case U'ö':
+                    out += '\xF6';
+                    break;
+                case U'ş':
+                    out += '\xFE';
+                    break;
+                case U'ı':
+                    out += '\xFD';
+                    break;
+                default:
+                    if (s.value > 0x7F) ADD_FAILURE() << "a letter this encoder does not know";
+                    out += static_cast<char>(s.value);
+            }
+        }
+        return out;
+    };
+    const auto declared = [](const char* encoding) {
+        return std::string("<?xml version=\"1.0\" encoding=\"") + encoding + "\"?>";
+    };
+    const std::string loads = "loads";
     const struct {
         const char* note;
-        std::string xml;
+        // The payload's XML, made of the document.
+        std::function<std::string(const std::string&)> encode;
         bool compressed;
+        // "loads", or the description of the error.
+        std::string outcome;
     } cases[] = {
-        {"UTF-16LE without a byte-order mark", testsupport::utf16(declaredUTF16, false, false), false},
-        {"UTF-16LE without a byte-order mark, gzip", testsupport::utf16(declaredUTF16, false, false), true},
-        {"UTF-16LE with a byte-order mark", testsupport::utf16(declaredUTF16, false, true), false},
-        {"UTF-16BE without a byte-order mark", testsupport::utf16(declaredUTF16, true, false), true},
-        {"UTF-8 declared", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>" + xml, true},
+        {"UTF-16LE without a byte-order mark",
+         [&](const std::string& xml) { return testsupport::utf16(declared("UTF-16") + xml, false, false); },
+         false, loads},
+        {"UTF-16LE without a byte-order mark, gzip",
+         [&](const std::string& xml) { return testsupport::utf16(declared("UTF-16") + xml, false, false); },
+         true, loads},
+        {"UTF-16LE with a byte-order mark",
+         [&](const std::string& xml) { return testsupport::utf16(declared("UTF-16") + xml, false, true); },
+         false, loads},
+        {"UTF-16BE without a byte-order mark",
+         [&](const std::string& xml) { return testsupport::utf16(declared("UTF-16") + xml, true, false); },
+         true, loads},
+        {"UTF-8 declared", [&](const std::string& xml) { return declared("UTF-8") + xml; }, true, loads},
+        {"utf8 declared", [&](const std::string& xml) { return declared("utf8") + xml; }, true, loads},
+        {"UTF8 declared", [&](const std::string& xml) { return declared("UTF8") + xml; }, false, loads},
+        {"UTF-16BE declared UTF16",
+         [&](const std::string& xml) { return testsupport::utf16(declared("UTF16") + xml, true, true); },
+         true, loads},
+        {"windows-1254 declared",
+         [&](const std::string& xml) { return declared("windows-1254") + turkishSingleByte(xml); }, true,
+         loads},
+        {"ISO-8859-9 declared",
+         [&](const std::string& xml) { return declared("ISO-8859-9") + turkishSingleByte(xml); }, false,
+         loads},
+        {"document type declaration",
+         [&](const std::string& xml) { return declared("UTF-8") + "<!DOCTYPE KeePassFile>" + xml; }, true,
+         KdbxError::xmlParseFailure("belge bir DOCTYPE (belge türü) bildirimi içeriyor; Ombrix güvenlik "
+                                    "nedeniyle bu bildirimleri okumaz")
+             .description()},
+        {"an encoding that cannot be read",
+         [&](const std::string& xml) { return declared("x-ombrix-yok") + xml; }, false,
+         KdbxError::xmlParseFailure(
+             "belge Ombrix'in okuyamadığı \"x-ombrix-yok\" karakter kodlamasıyla yazılmış")
+             .description()},
     };
-    for (const auto& c : cases) {
-        const Bytes payload = innerAndXML(c.xml);
-        const Bytes file = sealedFile(c.compressed ? Gzip::compress(payload) : payload, c.compressed);
-        try {
-            const KdbxDatabase db = KdbxFile::load(file, smallKey);
-            ASSERT_EQ(db.root.entries.size(), 301u) << c.note;
-            EXPECT_TRUE(db.root.entries[0].notes == note) << c.note;
-            EXPECT_EQ(db.root.entries[300].title, "başlık 299") << c.note;
-        } catch (const std::exception& error) {
-            ADD_FAILURE() << c.note << ": " << error.what();
+    for (const std::string& note : {"uzun not " + std::string(3 << 20, 'n'), std::string("kısa not")}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.note) + (note.size() > 100 ? ", a long first note" : ", one piece"));
+            const Bytes payload = innerAndXML(c.encode(document(note)));
+            const Bytes file = sealedFile(c.compressed ? Gzip::compress(payload) : payload, c.compressed);
+            std::optional<KdbxDatabase> db;
+            std::string outcome = loads;
+            try {
+                db.emplace(KdbxFile::load(file, smallKey));
+            } catch (const KdbxError& error) {
+                outcome = error.description();
+            }
+            EXPECT_EQ(outcome, c.outcome);
+            if (!db) continue;
+            ASSERT_EQ(db->root.entries.size(), 301u);
+            EXPECT_EQ(db->root.name, "Kök");
+            EXPECT_TRUE(db->root.entries[0].notes == note);
+            EXPECT_EQ(db->root.entries[300].title, "başlık 299");
         }
     }
 }

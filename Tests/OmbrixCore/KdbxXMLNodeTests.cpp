@@ -37,6 +37,27 @@ class ThrowingStream final : public InnerStreamCipher {
     Bytes process(ByteView) override { throw std::runtime_error("stream failed"); }
 };
 
+// What a parse gives: "reads", "broken", or the description of the KdbxError it throws.
+template <class Parse>
+std::string outcomeOf(Parse&& parse) {
+    try {
+        return parse() ? "reads" : "broken";
+    } catch (const KdbxError& error) {
+        return error.description();
+    }
+}
+
+const std::string doctypeRefused =
+    KdbxError::xmlParseFailure(
+        "belge bir DOCTYPE (belge türü) bildirimi içeriyor; Ombrix güvenlik nedeniyle bu bildirimleri okumaz")
+        .description();
+
+std::string encodingRefused(const std::string& name) {
+    return KdbxError::xmlParseFailure("belge Ombrix'in okuyamadığı \"" + name +
+                                      "\" karakter kodlamasıyla yazılmış")
+        .description();
+}
+
 }  // namespace
 
 TEST(KdbxXMLNode, EmptyElementAndSelfClosingForm) {
@@ -149,6 +170,8 @@ namespace {
 struct BrokenDocument {
     std::string xml;
     const char* note;
+    // What the parses that report to a handler give: "broken", or the error that says why.
+    std::string outcome = "broken";
 };
 
 std::vector<BrokenDocument> brokenDocuments() {
@@ -161,13 +184,16 @@ std::vector<BrokenDocument> brokenDocuments() {
         {"<A></B>", "mismatched tags"},
         {"<A/><B/>", "two document elements"},
         {"<A>&nope;</A>", "undeclared entity"},
-        {"<!DOCTYPE A><A/>", "document type declaration"},
-        {"<!DOCTYPE A [<!ENTITY x \"y\">]><A>&x;</A>", "internal entity"},
+        {"<!DOCTYPE A><A/>", "document type declaration", doctypeRefused},
+        {"<!DOCTYPE A [<!ENTITY x \"y\">]><A>&x;</A>", "internal entity", doctypeRefused},
         {"<!DOCTYPE A [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\">"
          "<!ENTITY c \"&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;\">]><A>&c;&c;&c;&c;&c;&c;&c;&c;</A>",
-         "entity expansion"},
-        {"<!DOCTYPE A SYSTEM \"file:///etc/passwd\"><A/>", "external DTD"},
-        {"<!DOCTYPE A [<!ENTITY x SYSTEM \"file:///etc/passwd\">]><A>&x;</A>", "external entity"},
+         "entity expansion", doctypeRefused},
+        {"<!DOCTYPE A SYSTEM \"file:///etc/passwd\"><A/>", "external DTD", doctypeRefused},
+        {"<!DOCTYPE A [<!ENTITY x SYSTEM \"file:///etc/passwd\">]><A>&x;</A>", "external entity",
+         doctypeRefused},
+        {"<?xml version=\"1.0\" encoding=\"x-ombrix-yok\"?><A/>", "an encoding nothing here knows",
+         encodingRefused("x-ombrix-yok")},
         {deep, "nested deeper than the bound"},
         {std::string("<A>\0</A>", 8), "NUL character"},
     };
@@ -287,13 +313,67 @@ TEST(KdbxXMLNode, PartByPartParseHearsWhatTheWholeParseHears) {
     }
 }
 
+// A document refused for what it holds (a document type declaration, an encoding that cannot be
+// read) is refused with an error that says so, read whole or part by part.
 TEST(KdbxXMLNode, PartByPartParseRefusesWhatTheWholeParseRefuses) {
     for (const BrokenDocument& c : brokenDocuments()) {
+        RecordingHandler whole;
+        EXPECT_EQ(outcomeOf([&] { return KdbxXMLNode::parse(bytesOf(c.xml), nullptr, whole); }), c.outcome)
+            << c.note;
         for (const std::size_t pieceSize : {KdbxXMLNode::defaultPieceSize, std::size_t{1}}) {
             PartSource parts(c.xml, 3);
             RecordingHandler handler;
-            EXPECT_FALSE(KdbxXMLNode::parse(parts.source(), nullptr, handler, pieceSize)) << c.note;
+            EXPECT_EQ(
+                outcomeOf([&] { return KdbxXMLNode::parse(parts.source(), nullptr, handler, pieceSize); }),
+                c.outcome)
+                << c.note;
         }
+    }
+}
+
+// A document in an encoding expat does not know itself is read as its declaration says, through the
+// C library's converters, where the first byte of each character tells its length. One that cannot
+// be read so is refused with an error that names the encoding; a byte sequence the encoding does
+// not have is a fault like any other.
+TEST(KdbxXMLNode, EncodingsExpatDoesNotKnowAreReadThroughTheConverters) {
+    const struct {
+        const char* encoding;
+        // The document element's content, in that encoding.
+        std::string content;
+        // The document element read back as XML, or the outcome of a parse for a handler.
+        std::string expected;
+    } cases[] = {
+        {"windows-1252", "<V>caf\xE9 \x80</V>", "<Doc><V>café €</V></Doc>"},
+        {"ISO-8859-9", "<V a=\"\xD0\">\xFE\xFD</V>", "<Doc><V a=\"Ğ\">şı</V></Doc>"},
+        {"windows-1254", "<V>ba\xFEl\xFDk</V>", "<Doc><V>başlık</V></Doc>"},
+        {"KOI8-R", "<\xF0>\xD2\xC9\xD7\xC5\xD4</\xF0>", "<Doc><П>ривет</П></Doc>"},
+        {"Shift_JIS", "<\x96\xBC a=\"\x93\xFA\">\x93\xFA\x96\x7B</\x96\xBC>",
+         "<Doc><名 a=\"日\">日本</名></Doc>"},
+        {"EUC-JP", "<V>\xC6\xFC\xCB\xDC \x8F\xAB\xD3</V>", "<Doc><V>日本 ö</V></Doc>"},
+        {"windows-1252", "<V>\x81</V>", "broken"},
+        {"Shift_JIS", "<V>\x81\x20</V>", "broken"},
+        {"x-ombrix-yok", "<V/>", encodingRefused("x-ombrix-yok")},
+        // "+" starts sequences of any length.
+        {"UTF-7", "<V/>", encodingRefused("UTF-7")},
+        // Sequences of two bytes and of four begin with the same bytes.
+        {"GB18030", "<V/>", encodingRefused("GB18030")},
+        // EBCDIC: "<" is not the byte it is in ASCII.
+        {"IBM037", "<V/>", encodingRefused("IBM037")},
+    };
+    for (const auto& c : cases) {
+        const std::string xml = std::string("<?xml version=\"1.0\" encoding=\"") + c.encoding + "\"?><Doc>" +
+                                c.content + "</Doc>";
+        const KdbxXMLNode::Ptr node = KdbxXMLNode::parse(std::string_view(xml));
+        const bool reads = c.expected.starts_with("<");
+        EXPECT_EQ(node ? node->rawXMLString() : "nothing", reads ? c.expected : "nothing") << c.encoding;
+        const std::string outcome = reads ? "reads" : c.expected;
+        RecordingHandler whole;
+        EXPECT_EQ(outcomeOf([&] { return KdbxXMLNode::parse(bytesOf(xml), nullptr, whole); }), outcome)
+            << c.encoding;
+        PartSource parts(xml, 5);
+        RecordingHandler pieces;
+        EXPECT_EQ(outcomeOf([&] { return KdbxXMLNode::parse(parts.source(), nullptr, pieces, 16); }), outcome)
+            << c.encoding;
     }
 }
 
@@ -335,53 +415,89 @@ TEST(KdbxXMLNode, PiecesGiveWhatTheWholeDocumentGives) {
     const struct {
         const char* note;
         std::string xml;
-        bool wellFormed;
+        // "reads", "broken", or the error that says why the document is refused.
+        std::string outcome;
     } cases[] = {
-        {"plain", body, true},
+        {"plain", body, "reads"},
         {"declaration in UTF-8", "<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"yes\"?>" + body,
-         true},
+         "reads"},
         {"declaration in another encoding",
-         "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><Doc><G>" + entries + "<V>\xE7</V></G></Doc>", true},
-        {"byte-order mark", "\xEF\xBB\xBF" + body, true},
+         "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><Doc><G>" + entries + "<V>\xE7</V></G></Doc>",
+         "reads"},
+        // UTF-8 and UTF-16 under the names without a hyphen that other readers of the format take.
+        {"declared utf8",
+         "<?xml version=\"1.0\" encoding=\"utf8\"?><Doc><G>" + entries + "<V>\xC3\xA7</V></G></Doc>",
+         "reads"},
+        {"declared UTF8 in single quotes, behind a byte-order mark",
+         "\xEF\xBB\xBF<?xml version='1.0' encoding='UTF8' standalone='yes'?>" + body, "reads"},
+        {"declared Utf8 in a declaration longer than the bytes handed on first",
+         "<?xml version=\"1.0\"" + std::string(5000, ' ') + "encoding=\"Utf8\"?>" + body, "reads"},
+        {"UTF-16LE with a mark, declared utf16",
+         utf16("<?xml version=\"1.0\" encoding=\"utf16\"?>" + body, false, true), "reads"},
+        {"UTF-16BE without a mark, declared UTF16",
+         utf16("<?xml version=\"1.0\" encoding=\"UTF16\"?>" + body, true, false), "reads"},
+        // Encodings expat does not know itself are read through the C library's converters.
+        {"declared ISO-8859-9",
+         "<?xml version=\"1.0\" encoding=\"ISO-8859-9\"?><Doc><G>" + entries + "<V>\xFE\xFD</V></G></Doc>",
+         "reads"},
+        {"declared Shift_JIS",
+         "<?xml version=\"1.0\" encoding=\"Shift_JIS\"?><Doc><G>" + entries +
+             "<V a=\"\x93\xFA\">\x93\xFA\x96\x7B</V></G></Doc>",
+         "reads"},
+        {"declared in an encoding that cannot be read", "<?xml version=\"1.0\" encoding=\"UTF-7\"?>" + body,
+         encodingRefused("UTF-7")},
+        {"byte-order mark", "\xEF\xBB\xBF" + body, "reads"},
         {"comments holding element starts",
-         "<!-- <E> --><Doc><!-- <E> --><G><!--<E>-->" + entries + "<!-- a - b <G> --></G></Doc>", true},
+         "<!-- <E> --><Doc><!-- <E> --><G><!--<E>-->" + entries + "<!-- a - b <G> --></G></Doc>", "reads"},
         {"CDATA holding element starts and ends",
          "<Doc><G><V><![CDATA[<E><G>]]]]><![CDATA[>]]></V>" + entries +
              "<V><![CDATA[</G></Doc>]]></V></G></Doc>",
-         true},
+         "reads"},
         {"processing instructions holding element starts",
-         "<?pi <E>?><Doc><?x <G> ?>" + entries + "<G><?y <E/>?></G></Doc><?z <E>?>", true},
+         "<?pi <E>?><Doc><?x <G> ?>" + entries + "<G><?y <E/>?></G></Doc><?z <E>?>", "reads"},
+        // A processing instruction ends at "?>", not at the first ">" it holds.
+        {"processing instructions holding a tag's end and then a start, before the document element",
+         "<?pi a > <E> ?><?pi >?>" + body, "reads"},
+        {"processing instructions holding a tag's end and then a start, between children",
+         "<Doc><?pi a > <E> ?><G><?pi a?b > c ?>" + entries + "<?pi > <E><G> ?>" + entries + "</G></Doc>",
+         "reads"},
+        {"a processing instruction holding end tags and then a start, among entries",
+         "<Doc><G>" + entries + "<?pi > </G></Doc><E> ?>" + entries + "</G></Doc>", "reads"},
         {"attribute values holding a tag's end",
-         "<Doc><G a=\"/>\" b='>'>" + entries + "<E c=\"x/>\"/></G></Doc>", true},
+         "<Doc><G a=\"/>\" b='>'>" + entries + "<E c=\"x/>\"/></G></Doc>", "reads"},
         {"text and references between elements", "<Doc>a &amp; b<G>c" + entries + "d&#x3C;E&gt;</G>e</Doc>",
-         true},
-        {"deeper than pieces are cut", "<Doc>" + deep + entries + deep + "</Doc>", true},
-        {"UTF-16LE with a mark", utf16(declaredUTF16, false, true), true},
-        {"UTF-16LE without a mark", utf16(declaredUTF16, false, false), true},
-        {"UTF-16BE with a mark", utf16(declaredUTF16, true, true), true},
-        {"UTF-16BE without a mark", utf16(declaredUTF16, true, false), true},
-        {"broken after the first piece", "<Doc><G>" + entries + "<E></F></G></Doc>", false},
-        {"unclosed comment", "<Doc><G>" + entries + "<!-- <E></G></Doc>", false},
-        {"element after the document", "<Doc><G>" + entries + "</G></Doc><E/>", false},
-        {"document type declaration", "<!DOCTYPE Doc><Doc><G>" + entries + "</G></Doc>", false},
-        {"undeclared entity late", "<Doc><G>" + entries + "<V>&x;</V></G></Doc>", false},
-        {"element start inside an attribute value", "<Doc><G>" + entries + "<E b='<E>'/></G></Doc>", false},
+         "reads"},
+        {"deeper than pieces are cut", "<Doc>" + deep + entries + deep + "</Doc>", "reads"},
+        {"UTF-16LE with a mark", utf16(declaredUTF16, false, true), "reads"},
+        {"UTF-16LE without a mark", utf16(declaredUTF16, false, false), "reads"},
+        {"UTF-16BE with a mark", utf16(declaredUTF16, true, true), "reads"},
+        {"UTF-16BE without a mark", utf16(declaredUTF16, true, false), "reads"},
+        {"broken after the first piece", "<Doc><G>" + entries + "<E></F></G></Doc>", "broken"},
+        {"unclosed comment", "<Doc><G>" + entries + "<!-- <E></G></Doc>", "broken"},
+        {"element after the document", "<Doc><G>" + entries + "</G></Doc><E/>", "broken"},
+        {"document type declaration", "<!DOCTYPE Doc><Doc><G>" + entries + "</G></Doc>", doctypeRefused},
+        {"undeclared entity late", "<Doc><G>" + entries + "<V>&x;</V></G></Doc>", "broken"},
+        {"element start inside an attribute value", "<Doc><G>" + entries + "<E b='<E>'/></G></Doc>",
+         "broken"},
         {"UTF-16LE without a mark, broken late",
          utf16("<?xml version=\"1.0\" encoding=\"UTF-16\"?><Doc><G>" + entries + "<E></F></G></Doc>", false,
                false),
-         false},
+         "broken"},
     };
     for (const auto& c : cases) {
         RecordingHandler whole;
-        ASSERT_EQ(KdbxXMLNode::parse(bytesOf(c.xml), nullptr, whole), c.wellFormed) << c.note;
+        ASSERT_EQ(outcomeOf([&] { return KdbxXMLNode::parse(bytesOf(c.xml), nullptr, whole); }), c.outcome)
+            << c.note;
         for (const std::size_t pieceSize : pieceSizesFor(c.xml.size())) {
             // Handed over a byte at a time, and whole.
             for (const std::size_t partSize : {std::size_t{1}, c.xml.size()}) {
                 PartSource parts(c.xml, partSize);
                 RecordingHandler pieces;
-                ASSERT_EQ(KdbxXMLNode::parse(parts.source(), nullptr, pieces, pieceSize), c.wellFormed)
+                ASSERT_EQ(
+                    outcomeOf([&] { return KdbxXMLNode::parse(parts.source(), nullptr, pieces, pieceSize); }),
+                    c.outcome)
                     << c.note << ", pieces of " << pieceSize << ", parts of " << partSize;
-                if (c.wellFormed) {
+                if (c.outcome == "reads") {
                     ASSERT_EQ(pieces.log, whole.log)
                         << c.note << ", pieces of " << pieceSize << ", parts of " << partSize;
                 }

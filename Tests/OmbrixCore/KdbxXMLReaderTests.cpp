@@ -90,8 +90,11 @@ TEST(KdbxXMLReader, OutlineErrors) {
     } cases[] = {
         {"", KdbxError::xmlParseFailure("belge çözümlenemedi")},
         {"<KeePassFile><Root><Group>", KdbxError::xmlParseFailure("belge çözümlenemedi")},
+        // Refused for what it carries, not as a damaged document.
         {"<!DOCTYPE KeePassFile><KeePassFile><Root><Group/></Root></KeePassFile>",
-         KdbxError::xmlParseFailure("belge çözümlenemedi")},
+         KdbxError::xmlParseFailure(
+             "belge bir DOCTYPE (belge türü) bildirimi içeriyor; Ombrix güvenlik nedeniyle "
+             "bu bildirimleri okumaz")},
         {"<kp:KeePassFile xmlns:kp=\"x\"/>",
          KdbxError::xmlParseFailure("kök öğe <KeePassFile> değil (<kp:KeePassFile>)")},
         {"<KeePassFile><Meta/></KeePassFile>", KdbxError::xmlParseFailure("<Root> yok")},

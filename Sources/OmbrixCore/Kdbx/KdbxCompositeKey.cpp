@@ -11,6 +11,7 @@
 #include "OmbrixCore/Kdbx/Base64.h"
 #include "OmbrixCore/Kdbx/KdbxCrypto.h"
 #include "OmbrixCore/Kdbx/KdbxError.h"
+#include "OmbrixCore/Kdbx/KdbxXMLExpat.h"
 #include "OmbrixCore/Kdbx/KdbxXMLNode.h"
 #include "OmbrixCore/Kdbx/UnicodeText.h"
 
@@ -95,10 +96,14 @@ bool isKeyFileWithDoctype(ByteView file) {
         bool doctype = false;
         bool keyFile = false;
     };
-    const std::unique_ptr<XML_ParserStruct, decltype(&XML_ParserFree)> parser(XML_ParserCreate(nullptr),
-                                                                              &XML_ParserFree);
+    // Read in the encodings the tree parser reads, with memory wiped: the file holds a key.
+    const std::unique_ptr<XML_ParserStruct, KdbxXMLInternal::ParserFree> parser(
+        KdbxXMLInternal::createParser());
     if (!parser) return false;
     Probe probe{parser.get()};
+    KdbxXMLInternal::Refusal refusal;
+    XML_SetUnknownEncodingHandler(parser.get(), &KdbxXMLInternal::readEncoding, &refusal);
+    KdbxXMLInternal::readyForDeclaration(parser.get(), file, true);
     XML_SetUserData(parser.get(), &probe);
     XML_SetStartDoctypeDeclHandler(parser.get(),
                                    [](void* data, const XML_Char*, const XML_Char*, const XML_Char*, int) {

@@ -66,19 +66,7 @@ class Splitter {
     // The XML declaration is read up to this length to learn its encoding.
     static constexpr std::size_t maxDeclaration = 1024;
 
-    enum class State {
-        start,
-        content,
-        afterLt,
-        startName,
-        inTag,
-        inQuote,
-        endTag,
-        bang,
-        section,
-        pi,
-        off
-    };
+    enum class State { start, content, afterLt, startName, inTag, inQuote, endTag, bang, section, pi, off };
 
     void startFrame() {
         frame_ = out_.spare();
@@ -326,9 +314,10 @@ class Splitter {
 // as a length (4 bytes) and that many bytes; 'T', a length (4 bytes) and that much character data
 // (runs of it merged); or 'E'. A piece's record ends with 'P' when the piece was
 // well-formed and more follow, 'D' when it ended the document well-formed, and 'X' when it was
-// not or held a document type declaration. A chunk begins with its frame tag and the length of
-// its record (4 bytes): the buffers go round between the threads at their full size, never
-// filled afresh.
+// not; a document refused for what it carries (a document type declaration, an encoding that
+// cannot be read) ends the record with its error instead. A chunk begins with its frame tag and
+// the length of its record (4 bytes): the buffers go round between the threads at their full
+// size, never filled afresh.
 class EventRecorder {
   public:
     EventRecorder(XML_Parser parser, PartChannel& out) : parser_(parser), out_(out) {
@@ -343,16 +332,21 @@ class EventRecorder {
         hiddenStarts_ = hidden;
         bodyEnd_ = noEnd;
         refused_ = false;
+        refusal_ = {};
     }
 
     // End events from this byte of the parser's input on close the names given first: hidden.
     void bodyEndsAt(XML_Index index) { bodyEnd_ = index; }
 
     // Ends the piece's record once expat has returned, unless nobody reads it any more. False
-    // when the record ended the document, well-formed or not.
+    // when the record ended the document, well-formed or not. A document refused for what it
+    // carries (only its first piece can carry it) throws the KdbxError that says why.
     bool endPiece(bool parsedOK, bool last) {
         if (error_) std::rethrow_exception(error_);
         if (abandoned_) return false;
+        if (!parsedOK || refused_) {
+            if (std::optional<KdbxError> refusal = refusal_.error(parser_)) throw *refusal;
+        }
         room(1);
         const bool sound = parsedOK && !refused_;
         chunk_[used_++] = !sound ? 'X' : last ? 'D' : 'P';
@@ -440,7 +434,10 @@ class EventRecorder {
         });
     }
     static void onDoctype(void* data, const XML_Char*, const XML_Char*, const XML_Char*, int) {
-        self(data).guard([](EventRecorder& r) { r.refused_ = true; });
+        self(data).guard([](EventRecorder& r) {
+            r.refusal_.doctype = true;
+            r.refused_ = true;
+        });
     }
     static void onEntityDecl(void* data, const XML_Char*, int, const XML_Char*, int, const XML_Char*,
                              const XML_Char*, const XML_Char*, const XML_Char*) {
@@ -500,6 +497,7 @@ class EventRecorder {
     std::size_t hiddenStarts_ = 0;
     XML_Index bodyEnd_ = noEnd;
     bool refused_ = false;
+    KdbxXMLInternal::Refusal refusal_;
     bool abandoned_ = false;
     std::exception_ptr error_;
 };
@@ -557,9 +555,24 @@ void recordPieces(PartChannel& in, PartChannel& out, bool passOddPieces) {
     // The bytes given to the parser of this piece so far.
     XML_Index fed = 0;
     PlainString text;
+    // The first bytes of the document wait here, when the first frame does not hold its whole
+    // XML declaration, until they show how it declares its encoding.
+    PlainBytes head;
+    bool awaitingHead = false;
     const auto feed = [&](ByteView data, bool isFinal) {
         fed += static_cast<XML_Index>(data.size());
         return parseMore(parser.get(), data, isFinal);
+    };
+    // Feeds the first bytes of the document once they decide (all of them with `whole`).
+    const auto feedHead = [&](ByteView data, bool whole) {
+        if (!KdbxXMLInternal::readyForDeclaration(parser.get(), data, whole)) {
+            if (head.empty()) head.assign(data.begin(), data.end());
+            return true;
+        }
+        awaitingHead = false;
+        const bool parsed = feed(data, false);
+        PlainBytes().swap(head);
+        return parsed;
     };
     while (std::optional<PlainBytes> frame = in.pop()) {
         const std::uint8_t tag = frame->empty() ? 0 : (*frame)[0];
@@ -579,12 +592,23 @@ void recordPieces(PartChannel& in, PartChannel& out, bool passOddPieces) {
             if (!recorder) recorder.emplace(parser.get(), out);
             recorder->beginPiece(parser.get(), names.size());
             fed = 0;
+            // Only the first piece begins with no element open: the document's own beginning.
+            awaitingHead = names.empty();
             text.clear();
             for (std::string_view name : names) ((text += '<') += name) += '>';
             parsed = feed(bytesOf(text), false);
         } else if (tag == pieceBytes) {
-            parsed = feed(ByteView(*frame).subspan(1), false);
+            const ByteView bytes = ByteView(*frame).subspan(1);
+            if (!awaitingHead) {
+                parsed = feed(bytes, false);
+            } else if (head.empty()) {
+                parsed = feedHead(bytes, false);
+            } else {
+                head.insert(head.end(), bytes.begin(), bytes.end());
+                parsed = feedHead(head, false);
+            }
         } else {
+            if (awaitingHead) parsed = feedHead(head, true);
             text.clear();
             if (tag == pieceEnd) {
                 recorder->bodyEndsAt(fed);
@@ -593,7 +617,7 @@ void recordPieces(PartChannel& in, PartChannel& out, bool passOddPieces) {
                     ((text += "</") += *name) += '>';
             }
             const bool last = tag == documentEnd;
-            parsed = feed(bytesOf(text), true);
+            parsed = parsed && feed(bytesOf(text), true);
             in.recycle(std::move(*frame));
             // A piece that failed ends the record: what comes after it is never read.
             if (!recorder->endPiece(parsed, last) && !last) return;

@@ -5,14 +5,17 @@
 #include <cstddef>
 #include <cstdint>
 #include <new>
+#include <optional>
+#include <string>
 
 #include "OmbrixCore/Foundation/WipingMemory.h"
+#include "OmbrixCore/Kdbx/KdbxError.h"
 #include "OmbrixCore/Kdbx/KdbxXMLNode.h"
 
 class PartChannel;
 
-// Internal to the XML node parser: what its two ways of driving expat share, and the half of a
-// parse read part by part that runs on expat's own thread.
+// Internal to the XML node parser: what its two ways of driving expat (and the key-file probe)
+// share, and the half of a parse read part by part that runs on expat's own thread.
 namespace KdbxXMLInternal {
 
 // XML_Parse takes an int length: larger documents are fed in pieces.
@@ -38,9 +41,36 @@ inline XML_Parser createParser() {
     return XML_ParserCreate_MM(nullptr, &wiping, nullptr);
 }
 
-// Points expat's events at the handlers of `driver`. A document type declaration is where
-// entities would be declared (and expanded exponentially); the format never has one, so the
-// driver refuses a document with one outright.
+// What a parse's handlers learn of a document refused for what it carries rather than for a
+// fault in it, so that its error can say why.
+struct Refusal {
+    // A document type declaration.
+    bool doctype = false;
+    // The encoding expat last asked readEncoding about.
+    std::string encoding;
+    // Memory ran out while it was looked into.
+    bool outOfMemory = false;
+
+    // The error of a parse by `parser` that failed for one of these reasons; nothing when it
+    // failed for a fault in the document. Throws std::bad_alloc when memory decided.
+    std::optional<KdbxError> error(XML_Parser parser) const;
+};
+
+// Expat's handler for an encoding it does not know itself (`data`: the parse's Refusal). One the
+// C library converts from is read when the first byte of each character tells its length (expat
+// then needs nothing more); any other is refused.
+int XMLCALL readEncoding(void* data, const XML_Char* name, XML_Encoding* info);
+
+// Readies `parser`, before its first byte is parsed, for the document that begins with `head`
+// (all of it with `whole`): a declaration of UTF-8 or UTF-16 under the name without a hyphen
+// ("utf8", "UTF16", any case), which other readers of the format take and expat does not know,
+// has that encoding read. False, and nothing done, while `head` ends before the declaration.
+bool readyForDeclaration(XML_Parser parser, ByteView head, bool whole);
+
+// Points expat's events at the handlers of `driver`, and its questions about encodings at
+// readEncoding with the driver's `refusal_`. A document type declaration is where entities would
+// be declared (and expanded exponentially); the format never has one, so the driver refuses a
+// document with one outright.
 template <class Driver>
 void connect(XML_Parser parser, Driver* driver) {
     XML_SetUserData(parser, driver);
@@ -48,6 +78,7 @@ void connect(XML_Parser parser, Driver* driver) {
     XML_SetCharacterDataHandler(parser, &Driver::onCharacters);
     XML_SetStartDoctypeDeclHandler(parser, &Driver::onDoctype);
     XML_SetEntityDeclHandler(parser, &Driver::onEntityDecl);
+    XML_SetUnknownEncodingHandler(parser, &readEncoding, &driver->refusal_);
 }
 
 // A document read part by part is parsed in pieces by two parsers side by side, each on a thread

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <exception>
 #include <new>
+#include <optional>
 
 #include "OmbrixCore/Crypto/SecureWipe.h"
 #include "OmbrixCore/Kdbx/Base64.h"
@@ -266,6 +267,9 @@ class ExpatDriver {
         return builder_.complete(parsedOK);
     }
 
+    // Why a parse that failed was refused, when it was for what the document carries.
+    std::optional<KdbxError> refusal() const { return refusal_.error(parser_); }
+
   private:
     template <class Driver>
     friend void KdbxXMLInternal::connect(XML_Parser, Driver*);
@@ -287,7 +291,11 @@ class ExpatDriver {
         self(data).guard([&](TreeBuilder& b) { b.characters(text, static_cast<std::size_t>(length)); });
     }
     static void onDoctype(void* data, const XML_Char*, const XML_Char*, const XML_Char*, int) {
-        self(data).guard([](TreeBuilder& b) { b.fail(); });
+        ExpatDriver& driver = self(data);
+        driver.guard([&driver](TreeBuilder& b) {
+            driver.refusal_.doctype = true;
+            b.fail();
+        });
     }
     static void onEntityDecl(void* data, const XML_Char*, int, const XML_Char*, int, const XML_Char*,
                              const XML_Char*, const XML_Char*, const XML_Char*) {
@@ -311,6 +319,7 @@ class ExpatDriver {
     TreeBuilder& builder_;
     std::vector<std::string_view> attributes_;
     std::exception_ptr error_;
+    KdbxXMLInternal::Refusal refusal_;
 };
 
 // Parts the channel between the two parsers holds: a piece in frames of a quarter piece (split
@@ -406,6 +415,8 @@ namespace {
 // Feeds the whole input to expat; false when it is not well-formed. Throws std::bad_alloc when
 // expat runs out of memory.
 bool feed(XML_Parser parser, ByteView data) {
+    // Given the whole document, it always decides.
+    KdbxXMLInternal::readyForDeclaration(parser, data, true);
     const char* next = reinterpret_cast<const char*>(data.data());
     std::size_t left = data.size();
     do {
@@ -436,7 +447,9 @@ bool KdbxXMLNode::parse(ByteView data, InnerStreamCipher* stream, Handler& handl
     if (!parser) throw std::bad_alloc();
     TreeBuilder builder(stream, &handler);
     ExpatDriver driver(parser.get(), builder);
-    return driver.complete(feed(parser.get(), data));
+    if (driver.complete(feed(parser.get(), data))) return true;
+    if (std::optional<KdbxError> refusal = driver.refusal()) throw *refusal;
+    return false;
 }
 
 bool KdbxXMLNode::parse(const Source& next, InnerStreamCipher* stream, Handler& handler,

@@ -37,12 +37,15 @@ class KdbxXMLNode {
     bool isProtected = false;
 
     // The document element of `data`, or nullptr when the bytes are not one well-formed document,
-    // hold a document type declaration (no entity can be declared, so none can expand) or nest
-    // deeper than maxDepth. With a stream, every protected value is decrypted when its end tag is
-    // read, so the keystream is consumed in document order; a protected value whose base64 does
-    // not decode throws KdbxError::corruptedData, because every later value would decrypt with
-    // the wrong keystream. A protected Binary inside Binaries holds attachment bytes: its
-    // plaintext is kept as base64. Without a stream protected texts stay as read.
+    // hold a document type declaration (no entity can be declared, so none can expand), are in an
+    // encoding that cannot be read, or nest deeper than maxDepth. A document may be in any
+    // encoding expat reads (UTF-8 and UTF-16 also under the names without a hyphen), or in one the
+    // C library converts from whose characters' lengths their first bytes tell. With a stream,
+    // every protected value is decrypted when its end tag is read, so the keystream is consumed in
+    // document order; a protected value whose base64 does not decode throws
+    // KdbxError::corruptedData, because every later value would decrypt with the wrong keystream.
+    // A protected Binary inside Binaries holds attachment bytes: its plaintext is kept as base64.
+    // Without a stream protected texts stay as read.
     static Ptr parse(ByteView data, InnerStreamCipher* stream = nullptr);
     static Ptr parse(std::string_view text, InnerStreamCipher* stream = nullptr);
 
@@ -63,7 +66,9 @@ class KdbxXMLNode {
 
     // The same parse, protected values and limits included, delivered to `handler`; an open
     // element's own text is read only to keep the keystream in step. False when the bytes are
-    // not one well-formed document. What the handler throws ends the parse and is rethrown.
+    // not one well-formed document; KdbxError::xmlParseFailure, saying why, for one refused for
+    // what it carries: a document type declaration, or an encoding that cannot be read. What the
+    // handler throws ends the parse and is rethrown.
     static bool parse(ByteView data, InnerStreamCipher* stream, Handler& handler);
 
     // Supplies a document in parts: each call returns the next part, valid until the next call,
