@@ -100,15 +100,20 @@ TEST(KdbxKeyFiles, RecognitionTable) {
         {bytesOf("<KeyFile><Key><Data>" + bytes16Base64 + "</Data></Key></KeyFile>"),
          {fromHex(bytes16Sha256), KeyFileKind::xmlV1},
          "no Meta: version 1"},
-        // Declarations in the encodings other readers of the format take.
+        {bytesOf("<?xml version=\"1.0\" encoding=\"UTF-8\"?><KeyFile><Key><Data>" + bytes16Base64 +
+                 "</Data></Key></KeyFile>"),
+         {fromHex(bytes16Sha256), KeyFileKind::xmlV1},
+         "version 1 declared in UTF-8"},
+        // A declaration in an encoding expat does not know itself has always made the file count
+        // by its hash: a database locked with such a file keeps its key.
         {bytesOf("<?xml version=\"1.0\" encoding=\"utf8\"?><KeyFile><Key><Data>" + bytes16Base64 +
                  "</Data></Key></KeyFile>"),
-         {fromHex(bytes16Sha256), KeyFileKind::xmlV1},
+         {},
          "version 1 declared in utf8"},
-        {bytesOf("<?xml version=\"1.0\" encoding=\"windows-1252\"?><KeyFile><Key><Data>" + bytes16Base64 +
-                 "</Data></Key></KeyFile>"),
-         {fromHex(bytes16Sha256), KeyFileKind::xmlV1},
-         "version 1 declared in windows-1252"},
+        {bytesOf("<?xml version=\"1.0\" encoding=\"windows-1252\"?><!DOCTYPE KeyFile><KeyFile><Key><Data>" +
+                 bytes16Base64 + "</Data></Key></KeyFile>"),
+         {},
+         "version 1 behind a DOCTYPE, declared in windows-1252"},
         {bytesOf("<?xml version=\"1.0\"?><KeyFile><Key><Data>"), {}, "damaged XML counts by its hash"},
         {bytesOf("<?xml version=\"1.0\"?><!DOCTYPE svg><svg/>"), {}, "another document with a DOCTYPE"},
     };
@@ -141,12 +146,6 @@ TEST(KdbxKeyFiles, ErrorsOfXMLKeyFiles) {
          "<KeyFile><Key><Data>&a;</Data></Key></KeyFile>",
          "anahtar dosyası DOCTYPE bildirimi içeriyor"},
         {"<?xml version=\"1.0\"?><!DOCTYPE x SYSTEM \"k.dtd\"><KeyFile><Key>",
-         "anahtar dosyası DOCTYPE bildirimi içeriyor"},
-        {"<?xml version=\"1.0\" encoding=\"utf8\"?><!DOCTYPE KeyFile><KeyFile><Key><Data>" + bytes16Base64 +
-             "</Data></Key></KeyFile>",
-         "anahtar dosyası DOCTYPE bildirimi içeriyor"},
-        {"<?xml version=\"1.0\" encoding=\"ISO-8859-9\"?><!DOCTYPE KeyFile><KeyFile><Key><Data>" +
-             bytes16Base64 + "</Data></Key></KeyFile>",
          "anahtar dosyası DOCTYPE bildirimi içeriyor"},
     };
     for (const auto& c : cases) {

@@ -96,14 +96,11 @@ bool isKeyFileWithDoctype(ByteView file) {
         bool doctype = false;
         bool keyFile = false;
     };
-    // Read in the encodings the tree parser reads, with memory wiped: the file holds a key.
+    // With memory wiped: the file holds a key.
     const std::unique_ptr<XML_ParserStruct, KdbxXMLInternal::ParserFree> parser(
         KdbxXMLInternal::createParser());
     if (!parser) return false;
     Probe probe{parser.get()};
-    KdbxXMLInternal::Refusal refusal;
-    XML_SetUnknownEncodingHandler(parser.get(), &KdbxXMLInternal::readEncoding, &refusal);
-    KdbxXMLInternal::readyForDeclaration(parser.get(), file, true);
     XML_SetUserData(parser.get(), &probe);
     XML_SetStartDoctypeDeclHandler(parser.get(),
                                    [](void* data, const XML_Char*, const XML_Char*, const XML_Char*, int) {
@@ -121,6 +118,34 @@ bool isKeyFileWithDoctype(ByteView file) {
     return probe.keyFile;
 }
 
+// The encoding the XML declaration at the start of `head` names, or nothing.
+std::optional<std::string_view> declaredEncoding(std::string_view head) {
+    if (head.starts_with("\xEF\xBB\xBF")) head.remove_prefix(3);
+    if (!head.starts_with("<?xml")) return std::nullopt;
+    const std::string_view declaration = head.substr(0, head.find("?>"));
+    const std::size_t key = declaration.find("encoding");
+    if (key == std::string_view::npos) return std::nullopt;
+    const std::size_t open = declaration.find_first_of("\"'", key);
+    if (open == std::string_view::npos) return std::nullopt;
+    const std::size_t close = declaration.find(declaration[open], open + 1);
+    if (close == std::string_view::npos) return std::nullopt;
+    return declaration.substr(open + 1, close - open - 1);
+}
+
+// Key files have always been read in the encodings expat knows itself: one declaring any other
+// (a spelling of UTF-8 without the hyphen among them) has always counted by its hash, and the
+// key of a database locked with it must stay the same.
+bool readAsXMLKeyFile(std::string_view encoding) {
+    for (const std::string_view known :
+         {"utf-8", "utf-16", "utf-16le", "utf-16be", "iso-8859-1", "us-ascii"}) {
+        if (std::equal(encoding.begin(), encoding.end(), known.begin(), known.end(), [](char a, char b) {
+                return (a >= 'A' && a <= 'Z' ? static_cast<char>(a - 'A' + 'a') : a) == b;
+            }))
+            return true;
+    }
+    return false;
+}
+
 // The key of an XML key file, or nothing when the file is not one (it then counts by the other
 // rules). Once the document is a KeyFile, a fault in it is an error.
 std::optional<KdbxKeys::KeyFileResult> parseXMLKeyFile(ByteView file) {
@@ -130,6 +155,9 @@ std::optional<KdbxKeys::KeyFileResult> parseXMLKeyFile(ByteView file) {
     if (head.find("<KeyFile") == std::string_view::npos && head.find("<?xml") == std::string_view::npos) {
         return std::nullopt;
     }
+    if (const std::optional<std::string_view> encoding = declaredEncoding(head);
+        encoding && !readAsXMLKeyFile(*encoding))
+        return std::nullopt;
     const WipedTree tree{KdbxXMLNode::parse(file)};
     const KdbxXMLNode::Ptr& root = tree.root;
     if (!root && isKeyFileWithDoctype(file))
