@@ -2,6 +2,7 @@
 // credentials, survive saving and loading again unchanged, and every damaged or mistaken input
 // fails with its exact Turkish text.
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -1251,5 +1252,95 @@ TEST(KdbxFile, NothingDecryptedStaysInMemoryOnceALoadHasReturned) {
     for (const Bytes& file : files) {
         EXPECT_TRUE(KdbxFile::load(file, smallKey).root.entries.at(0).password ==
                     SecureString(std::string_view(passwordMarker)));
+    }
+}
+
+namespace {
+
+// Protected values longer than the 16 bytes at the front of a block that the allocator overwrites
+// with its own pointers when the block is freed: a copy left in freed memory keeps the rest, so
+// the values are searched by 20 bytes at their ends. String literals, so that the test's own
+// copies lie in read-only memory; one each, so that no case counts what another left.
+constexpr char longPassword[] = "uzun-korunan-parola-metni-kuyrugu-5e2a91";
+constexpr char longField[] = "uzun-korunan-ozel-alan-metni-kuyrugu-7f03c4";
+constexpr char illFormedPassword[] = "uzun-bozuk-utf8-parola-metni-kuyrugu-a4c3e0\xFF";
+constexpr char longPasswordOnAThread[] = "is-parcaciginda-kaydedilen-parola-kuyrugu-c81d57";
+constexpr char fieldName[] = "Gizli anahtar";
+
+void setPassword(KdbxEntry& entry, std::string_view value) {
+    entry.password = SecureString(value);
+}
+std::string passwordOf(const KdbxEntry& entry) {
+    return entry.password.value();
+}
+
+}  // namespace
+
+// Whatever held a protected value's plaintext while a save wrote it is wiped before it is let go:
+// once the save has returned, and once the database is gone too, the process holds no copy of it.
+TEST(KdbxFile, NoProtectedValueStaysInMemoryOnceASaveHasReturned) {
+    const struct {
+        const char* note;
+        const char* value;
+        // Bytes at the end of the value that its searched part leaves out.
+        std::size_t leftOut;
+        void (*set)(KdbxEntry&, std::string_view);
+        std::string (*get)(const KdbxEntry&);
+        bool onAThread;
+    } cases[] = {
+        // The first save of the test's process (ctest runs each test in one of its own): gzip's
+        // threads start during it, with the registers of the thread that starts them.
+        {"protected passwords", longPassword, 0, setPassword, passwordOf, false},
+        // Saved on a thread that ends before the count: its heap is reused by no one, and its
+        // stack stays in the C library's cache.
+        {"protected passwords saved on a thread of the caller's", longPasswordOnAThread, 0, setPassword,
+         passwordOf, true},
+        {"protected custom fields saved on a thread", longField, 0,
+         [](KdbxEntry& e, std::string_view v) {
+             e.customFields[fieldName] = KdbxFieldValue::secret(v);
+             e.protectedCustomFields.insert(fieldName);
+         },
+         [](const KdbxEntry& e) { return e.customFields.at(fieldName).value(); }, true},
+        // Read back with U+FFFD, three bytes, in place of the last byte: the text before it is
+        // searched.
+        {"protected passwords ending in a byte that is not UTF-8, saved on a thread", illFormedPassword, 1,
+         setPassword, passwordOf, true},
+    };
+    std::vector<Bytes> files;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.note);
+        const std::string_view value(c.value);
+        const std::string_view searched = value.substr(value.size() - c.leftOut - 20, 20);
+        std::optional<KdbxDatabase> db = smallDatabase();
+        db->root.entries.clear();
+        for (int i = 0; i < markedEntries; ++i) {
+            KdbxEntry entry;
+            entry.id = UUID::random();
+            entry.title = "başlık " + std::to_string(i);
+            c.set(entry, value);
+            db->root.entries.push_back(std::move(entry));
+        }
+        EXPECT_EQ(processmemory::countInWritableMemory(searched), 0u) << "before the save";
+        if (c.onAThread) {
+            std::thread saver([&] { files.push_back(KdbxFile::save(*db, smallKey)); });
+            saver.join();
+        } else {
+            files.push_back(KdbxFile::save(*db, smallKey));
+        }
+        EXPECT_EQ(processmemory::countInWritableMemory(searched), 0u) << "after the save";
+        db.reset();
+        EXPECT_EQ(processmemory::countInWritableMemory(searched), 0u) << "once the database is gone";
+        malloc_trim(0);
+        EXPECT_EQ(processmemory::countInWritableMemory(searched), 0u) << "after malloc_trim";
+    }
+    // The values were written (checked last: reading them makes copies of their own). Compared
+    // without printing: they stand for secrets.
+    ASSERT_EQ(files.size(), std::size(cases));
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        const KdbxDatabase loaded = KdbxFile::load(files[i], smallKey);
+        ASSERT_EQ(loaded.root.entries.size(), std::size_t{markedEntries}) << cases[i].note;
+        EXPECT_TRUE(cases[i].get(loaded.root.entries.back()) ==
+                    SecureString(std::string_view(cases[i].value)).value())
+            << cases[i].note;
     }
 }

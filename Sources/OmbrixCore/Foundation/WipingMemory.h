@@ -15,6 +15,10 @@ namespace WipingMemory {
 // Overwrites with zeros in a way the compiler may not remove.
 void wipe(void* data, std::size_t size) noexcept;
 
+// Zeroes the calling thread's vector registers. Plaintext left in them would be saved onto a
+// stack by the next call the dynamic linker resolves, and taken over by the next thread started.
+void wipeRegisters() noexcept;
+
 // For C libraries that take allocation functions (expat, zlib): malloc, realloc and free whose
 // blocks are wiped before they are freed. Each block carries its size in front of it.
 void* allocate(std::size_t size) noexcept;

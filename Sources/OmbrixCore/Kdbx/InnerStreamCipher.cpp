@@ -1,10 +1,12 @@
 #include "OmbrixCore/Kdbx/InnerStreamCipher.h"
 
+#include <algorithm>
 #include <string>
 #include <utility>
 
 #include "OmbrixCore/Crypto/ChaCha20.h"
 #include "OmbrixCore/Crypto/Salsa20.h"
+#include "OmbrixCore/Crypto/SecureWipe.h"
 #include "OmbrixCore/Kdbx/KdbxCrypto.h"
 #include "OmbrixCore/Kdbx/KdbxError.h"
 
@@ -19,12 +21,26 @@ class InnerStreamAdapter final : public InnerStreamCipher {
     explicit InnerStreamAdapter(Args&&... args) : stream_(std::forward<Args>(args)...) {}
 
     Bytes process(ByteView input) override { return stream_.process(input); }
+    void processInPlace(std::uint8_t* data, std::size_t size) override {
+        if constexpr (requires { stream_.process(ByteView(data, size), data); }) {
+            stream_.process(ByteView(data, size), data);
+        } else {
+            InnerStreamCipher::processInPlace(data, size);
+        }
+    }
 
   private:
     Stream stream_;
 };
 
 }  // namespace
+
+void InnerStreamCipher::processInPlace(std::uint8_t* data, std::size_t size) {
+    Bytes out = process(ByteView(data, size));
+    std::copy(out.begin(), out.end(), data);
+    // A stream that leaves bytes as they are hands back a copy of the plaintext.
+    secureWipe(out);
+}
 
 namespace KdbxCrypto {
 

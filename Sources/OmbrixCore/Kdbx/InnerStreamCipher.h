@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -15,12 +16,16 @@ class InnerStreamCipher {
 
     // The input XORed with the next input.size() keystream bytes.
     virtual Bytes process(ByteView input) = 0;
+    // The same where the bytes stand: a writer encrypts a plaintext without a second buffer that
+    // would hold it too.
+    virtual void processInPlace(std::uint8_t* data, std::size_t size);
 };
 
 // The stream of identifier 0: protected values are stored as they are.
 class NullStreamCipher final : public InnerStreamCipher {
   public:
     Bytes process(ByteView input) override { return Bytes(input.begin(), input.end()); }
+    void processInPlace(std::uint8_t*, std::size_t) override {}
 };
 
 namespace KdbxCrypto {

@@ -25,7 +25,8 @@ bool isPlainASCII(unsigned char c, Mode mode) {
     return true;
 }
 
-void append(std::string& out, std::string_view in, Mode mode) {
+template <class String>
+void append(String& out, std::string_view in, Mode mode) {
     std::size_t i = 0;
     while (i < in.size()) {
         // Copy the longest run that needs nothing at once.
@@ -40,7 +41,7 @@ void append(std::string& out, std::string_view in, Mode mode) {
         if (!isXMLChar(c)) {
             // dropped
         } else if (!s.wellFormed) {
-            UnicodeText::appendUTF8(out, c);
+            out += "\xEF\xBF\xBD";  // U+FFFD, the value read for an ill-formed sequence
         } else if (mode != Mode::sanitise && c == '&') {
             out += "&amp;";
         } else if (mode != Mode::sanitise && c == '<') {
@@ -85,6 +86,10 @@ std::string attribute(std::string_view text) {
 }
 
 void appendSanitised(std::string& out, std::string_view text) {
+    append(out, text, Mode::sanitise);
+}
+
+void appendSanitised(PlainString& out, std::string_view text) {
     append(out, text, Mode::sanitise);
 }
 

@@ -3,6 +3,8 @@
 #include <string>
 #include <string_view>
 
+#include "OmbrixCore/Foundation/WipingMemory.h"
+
 // Every text the engine writes into XML passes through here. Texts are UTF-8; an ill-formed
 // sequence is written as U+FFFD so that the document stays well-formed.
 namespace KdbxXMLEscape {
@@ -21,6 +23,8 @@ std::string attribute(std::string_view text);
 
 // The same three, appended to `out` (the writer builds one long text).
 void appendSanitised(std::string& out, std::string_view text);
+// For a protected value's plaintext: into a buffer wiped whenever a block of it is let go.
+void appendSanitised(PlainString& out, std::string_view text);
 void appendText(std::string& out, std::string_view text);
 void appendAttribute(std::string& out, std::string_view text);
 

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "OmbrixCore/Crypto/SecureWipe.h"
+#include "OmbrixCore/Foundation/WipingMemory.h"
 #include "OmbrixCore/Kdbx/Base64.h"
 #include "OmbrixCore/Kdbx/InnerStreamCipher.h"
 #include "OmbrixCore/Kdbx/KdbxDate.h"
@@ -32,6 +34,17 @@ std::string_view leadingName(std::string_view text) {
         ++end;
     return text.substr(1, end - 1);
 }
+
+// A protected value's plaintext while it is written, wiped when it goes: in the string's own room
+// for a short one, in its block for a longer one, and what the registers still hold of it.
+struct WipedText {
+    std::string text;
+
+    ~WipedText() {
+        secureWipe(text.data(), text.capacity());
+        WipingMemory::wipeRegisters();
+    }
+};
 
 bool contains(Names names, std::string_view name) {
     return std::find(names.begin(), names.end(), name) != names.end();
@@ -109,7 +122,10 @@ class KeptTexts {
 
 class Writer {
   public:
-    Writer(InnerStreamCipher& stream, std::uint16_t major) : stream_(stream), major_(major) {}
+    Writer(InnerStreamCipher& stream, std::uint16_t major) : stream_(stream), major_(major) {
+        // Past the room inside the string: the buffer lives in one wiped block from the start.
+        clean_.reserve(256);
+    }
 
     std::string take() { return std::move(out_); }
 
@@ -191,11 +207,14 @@ class Writer {
         close(name);
     }
 
+    // Sanitised into the writer's wiped buffer and encrypted where it stands there, so that no
+    // other block ever holds the plaintext.
     void protectedValue(std::string_view plain) {
-        const std::string clean = KdbxXMLEscape::sanitise(plain);
-        const Bytes cipher =
-            stream_.process(ByteView(reinterpret_cast<const std::uint8_t*>(clean.data()), clean.size()));
-        Base64::appendEncoded(out_, cipher);
+        clean_.clear();
+        KdbxXMLEscape::appendSanitised(clean_, plain);
+        auto* bytes = reinterpret_cast<std::uint8_t*>(clean_.data());
+        stream_.processInPlace(bytes, clean_.size());
+        Base64::appendEncoded(out_, ByteView(bytes, clean_.size()));
     }
 
     void writeString(std::string_view key, std::string_view value, bool isProtected) {
@@ -225,14 +244,15 @@ class Writer {
             out_ += e.name;
             out_ += e.attributes;
             out_ += " Protected=\"True\">";
-            const std::string plain = KeptTree::unescape(e.text);
+            const WipedText plain{KeptTree::unescape(e.text)};
             if (inPool && e.name == "Binary") {
                 // Encrypted as the bytes they are, so that reading gives the same bytes again.
-                const std::optional<Bytes> bytes = Base64::decodeStrict(UnicodeText::trimWhiteSpace(plain));
+                std::optional<Bytes> bytes = Base64::decodeStrict(UnicodeText::trimWhiteSpace(plain.text));
                 if (!bytes) throw KdbxError::corruptedData("korunan ek dosya base64 değil");
-                Base64::appendEncoded(out_, stream_.process(*bytes));
+                stream_.processInPlace(bytes->data(), bytes->size());
+                Base64::appendEncoded(out_, *bytes);
             } else {
-                protectedValue(plain);
+                protectedValue(plain.text);
             }
             return close(e.name);
         }
@@ -420,11 +440,19 @@ class Writer {
         const std::set<std::string>& stored = entry.protectedCustomFields;
         writeString("Title", entry.title, protectTitle_ || stored.contains("Title"));
         writeString("UserName", entry.username, protectUsername_ || stored.contains("UserName"));
-        writeString("Password", entry.password.value(), protectPassword_ || stored.contains("Password"));
+        {
+            const WipedText password{entry.password.value()};
+            writeString("Password", password.text, protectPassword_ || stored.contains("Password"));
+        }
         writeString("URL", entry.url, protectURL_ || stored.contains("URL"));
         writeString("Notes", entry.notes, protectNotes_ || stored.contains("Notes"));
         for (const auto& [key, value] : entry.customFields) {
-            writeString(key, value.value(), entry.protectedCustomFields.contains(key));
+            if (!value.isSecret()) {
+                writeString(key, value.plainText(), stored.contains(key));
+                continue;
+            }
+            const WipedText text{value.value()};
+            writeString(key, text.text, stored.contains(key));
         }
 
         open("AutoType");
@@ -458,6 +486,8 @@ class Writer {
     }
 
     std::string out_;
+    // Each protected value's sanitised plaintext, then its ciphertext.
+    PlainString clean_;
     const std::function<void(std::string_view)>* sink_ = nullptr;
     std::size_t partSize_ = 0;
     Node::FragmentReader fragments_;

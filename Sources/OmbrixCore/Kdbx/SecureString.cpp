@@ -1,5 +1,6 @@
 #include "OmbrixCore/Kdbx/SecureString.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -51,6 +52,30 @@ Bytes takePad(std::size_t size) {
     return pad;
 }
 
+constexpr std::string_view replacement = "\xEF\xBF\xBD";
+
+// The bytes as UTF-8 text, each ill-formed sequence as U+FFFD (as UnicodeText::decodeUTF8 reads
+// them), in one block of the text's final size: a block outgrown on the way would be freed
+// holding the start of the text, where the caller cannot wipe it.
+std::string decoded(std::string_view bytes) {
+    if (std::all_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+        return std::string(bytes);
+    std::size_t size = 0;
+    for (std::size_t i = 0; i < bytes.size();) {
+        const UnicodeText::Scalar s = UnicodeText::scalarAt(bytes, i);
+        size += s.wellFormed ? s.length : replacement.size();
+        i += s.length;
+    }
+    std::string text;
+    text.reserve(size);
+    for (std::size_t i = 0; i < bytes.size();) {
+        const UnicodeText::Scalar s = UnicodeText::scalarAt(bytes, i);
+        text.append(s.wellFormed ? bytes.substr(i, s.length) : replacement);
+        i += s.length;
+    }
+    return text;
+}
+
 }  // namespace
 
 SecureString::SecureString(std::string_view text) {
@@ -71,7 +96,7 @@ std::string SecureString::value() const {
     for (std::size_t i = 0; i < plain.bytes.size(); ++i) {
         plain.bytes[i] = static_cast<std::uint8_t>(cipher[i] ^ pad[i]);
     }
-    return UnicodeText::decodeUTF8(plain.bytes);
+    return decoded(std::string_view(reinterpret_cast<const char*>(plain.bytes.data()), plain.bytes.size()));
 }
 
 bool SecureString::isEmpty() const noexcept {

@@ -13,7 +13,8 @@ class SecureString {
     SecureString() = default;
     explicit SecureString(std::string_view text);
 
-    // The text, decoded anew on each call; ill-formed UTF-8 comes back as U+FFFD.
+    // The text, decoded anew on each call; ill-formed UTF-8 comes back as U+FFFD. It stands in
+    // the returned string alone (one block, never outgrown): wiped there, it leaves no copy.
     std::string value() const;
     bool isEmpty() const noexcept;
 
