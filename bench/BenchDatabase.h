@@ -2,12 +2,15 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
+#include <fstream>
 #include <random>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "OmbrixCore/Kdbx/Base64.h"
+#include "OmbrixCore/Kdbx/KdbxFile.h"
 #include "OmbrixCore/Kdbx/KdbxXMLReader.h"
 #include "OmbrixCore/Kdbx/Models.h"
 
@@ -170,4 +173,15 @@ inline KdbxDatabase benchDatabaseWithAttachments(int count = benchLargeAttachmen
     root.unknownXML = {binaries};
     KdbxMeta meta("Kasa", "", "", true, std::nullopt, 10, 6291456, "Ombrix");
     return KdbxDatabase(meta, root, KdbxCipher::chacha20, KdfSettings::aesKdf(1000), true, {4, 1});
+}
+
+// Writes the database as a file locked by the password, with the key derivation of a new database
+// of the program; aborts where it cannot, since nothing would be measured then.
+inline void writeBenchFile(const std::string& path, KdbxDatabase db, const std::string& password) {
+    db.kdf = KdfSettings::recommended();
+    const Bytes file = KdbxFile::save(db, KdbxKey(password, std::nullopt));
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
+    out.flush();
+    if (!out) std::abort();
 }

@@ -92,18 +92,9 @@ struct NoPanels final : FilePanels {
 
 struct Window {
     Window() : preferences(std::make_unique<MemoryPreferencesStore>()) {
-        KdbxDatabase db = benchDatabase({.entries = 100000, .groups = 4, .historyPerEntry = 0});
-        // What a new database of the program derives its key with.
-        db.kdf = KdfSettings::recommended();
         path = dir.filePath(QStringLiteral("kasa.kdbx"));
-        const Bytes file = KdbxFile::save(db, KdbxKey(std::string("parola"), std::nullopt));
-        QFile out(path);
-        if (!out.open(QIODevice::WriteOnly) ||
-            out.write(reinterpret_cast<const char*>(file.data()), static_cast<qint64>(file.size())) !=
-                static_cast<qint64>(file.size()) ||
-            !out.flush())
-            std::abort();
-        out.close();
+        writeBenchFile(path.toStdString(),
+                       benchDatabase({.entries = 100000, .groups = 4, .historyPerEntry = 0}), "parola");
         AppStateDependencies deps;
         deps.preferences = &preferences;
         state = std::make_unique<AppState>(deps);

@@ -19,7 +19,6 @@
 #include <QApplication>
 #include <QEvent>
 #include <QEventLoop>
-#include <QFile>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QTemporaryDir>
@@ -69,19 +68,8 @@ class PaintWatch final : public QObject {
 
 struct Window {
     Window() : preferences(std::make_unique<MemoryPreferencesStore>()) {
-        const KdbxKey key(std::string("parola"), std::nullopt);
-        KdbxDatabase db = benchDatabase({.groups = 4, .historyPerEntry = 3});
-        // What a new database of the program derives its key with.
-        db.kdf = KdfSettings::recommended();
         path = dir.filePath(QStringLiteral("kasa.kdbx"));
-        const Bytes file = KdbxFile::save(db, key);
-        QFile out(path);
-        if (!out.open(QIODevice::WriteOnly) ||
-            out.write(reinterpret_cast<const char*>(file.data()), static_cast<qint64>(file.size())) !=
-                static_cast<qint64>(file.size()) ||
-            !out.flush())
-            std::abort();
-        out.close();
+        writeBenchFile(path.toStdString(), benchDatabase({.groups = 4, .historyPerEntry = 3}), "parola");
 
         AppStateDependencies deps;
         deps.preferences = &preferences;
