@@ -22,16 +22,14 @@
 
 #include "BenchDatabase.h"
 #include "BenchFigures.h"
+#include "BenchWindowMain.h"
 #include "OmbrixCore/Kdbx/KdbxFile.h"
-#include "OmbrixServices/Platform/DesktopServices.h"
 #include "OmbrixServices/Services/ClipboardService.h"
 #include "OmbrixState/AppState.h"
 #include "OmbrixState/FilePanels.h"
 #include "OmbrixState/LockScreenMetrics.h"
 #include "OmbrixState/Preferences.h"
 #include "OmbrixState/PreferencesStore.h"
-#include "OmbrixTheme/ApplicationTheme.h"
-#include "OmbrixTheme/FontRegistrar.h"
 #include "OmbrixUI/RootView.h"
 #include "OmbrixUI/UnlockView.h"
 
@@ -187,13 +185,5 @@ void BM_LockDuringSave(benchmark::State& bench) {
 BENCHMARK(BM_LockDuringSave)->Arg(0)->Arg(16)->Iterations(3)->Unit(benchmark::kSecond);
 
 int main(int argc, char** argv) {
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    FontRegistrar::registerBundledFonts();
-    ApplicationTheme::apply(app);
-    installDesktopServices();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runWindowBenchmarks(argc, argv);
 }

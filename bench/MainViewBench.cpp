@@ -13,10 +13,9 @@
 
 #include "BenchAppState.h"
 #include "BenchDatabase.h"
+#include "BenchWindowMain.h"
 #include "OmbrixState/AppState.h"
 #include "OmbrixState/GroupTree.h"
-#include "OmbrixTheme/ApplicationTheme.h"
-#include "OmbrixTheme/FontRegistrar.h"
 #include "OmbrixUI/EntryList.h"
 #include "OmbrixUI/EntryListModel.h"
 #include "OmbrixUI/EntryListView.h"
@@ -106,12 +105,5 @@ BENCHMARK(BM_ViewSwitchAndPaint)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ViewScrollPage)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    FontRegistrar::registerBundledFonts();
-    ApplicationTheme::apply(app);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runWindowBenchmarks(argc, argv);
 }

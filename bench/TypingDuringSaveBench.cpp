@@ -25,14 +25,12 @@
 #include <QTimer>
 
 #include "BenchDatabase.h"
+#include "BenchWindowMain.h"
 #include "OmbrixCore/Kdbx/KdbxFile.h"
-#include "OmbrixServices/Platform/DesktopServices.h"
 #include "OmbrixServices/Services/ClipboardService.h"
 #include "OmbrixState/AppState.h"
 #include "OmbrixState/Preferences.h"
 #include "OmbrixState/PreferencesStore.h"
-#include "OmbrixTheme/ApplicationTheme.h"
-#include "OmbrixTheme/FontRegistrar.h"
 #include "OmbrixUI/MainToolbar.h"
 #include "OmbrixUI/MainView.h"
 #include "OmbrixUI/SearchField.h"
@@ -186,13 +184,5 @@ void BM_TypingWhileSaving(benchmark::State& bench) {
 BENCHMARK(BM_TypingWhileSaving)->Iterations(5)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    FontRegistrar::registerBundledFonts();
-    ApplicationTheme::apply(app);
-    installDesktopServices();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runWindowBenchmarks(argc, argv);
 }
