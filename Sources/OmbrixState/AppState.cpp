@@ -77,9 +77,6 @@ AppState::AppState(Dependencies dependencies, QObject* parent)
     connect(saving_, &Saving::isSavingChanged, this, [this] {
         if (!saving_->isSaving()) savingEnded();
     });
-    connect(saving_, &Saving::statusChanged, this, [this] {
-        if (isLocking()) emit isLockingChanged();
-    });
     // An unknown stored column falls back to title; the stored text stays until the sort changes.
     sort_.column =
         EntrySort::columnFromRawValue(preferences_->sortColumn()).value_or(EntrySort::Column::title);
@@ -228,6 +225,8 @@ void AppState::setWorking(bool working) {
 }
 
 void AppState::savingStatusChanged() {
+    // The locked window says what the save does too.
+    if (isLocking()) emit isLockingChanged();
     const std::optional<QString> status = saving_->status();
     if (status) {
         setStatusMessage(status);

@@ -364,6 +364,8 @@ class AppState : public QObject {
     // What the window shows of the open database goes: the database, the selection, the sheet,
     // the search, the undo history and a secret on the clipboard; an auto-type run stops.
     void takeOutOfView();
+    // Says on the lock screen where changes went that could not go into the file.
+    void sayKeptBeside(const QString& path);
     void savingEnded();
     // What the saving says in the status bar, shown; taken away once it says nothing.
     void savingStatusChanged();

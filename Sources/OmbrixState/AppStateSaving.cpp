@@ -34,6 +34,8 @@ AppState::SaveOutcome AppState::saveQuietly(Asking asking, WorkRunner::Pace pace
             return SaveOutcome::discarded;
         case Kind::keptBeside:
             setDirty(false);
+            // Chosen over the lock screen; when the program ends, standard error says it.
+            if (isLocking()) sayKeptBeside(outcome.url);
             return SaveOutcome::keptBeside;
         case Kind::keptEditing:
             // The user's own answer: nothing is done, and nothing to tell.
@@ -185,6 +187,13 @@ void AppState::hideUntilSaved() {
     emit isLockingChanged();
 }
 
+void AppState::sayKeptBeside(const QString& path) {
+    // The changes are not where the user will look for them.
+    setLastError(QStringLiteral("Değişiklikler “%1” dosyasına kaydedilmedi; kilitlenmeden önce şu dosyaya "
+                                "yazıldı: %2")
+                     .arg(QFileInfo(databaseURL_.value_or(QString())).fileName(), path));
+}
+
 void AppState::finishLeaving() {
     if (!leaving_ || saving_->isSaving()) return;
     if (isDirty_ && !changesDropped_ && databaseURL_ && activeKey_) {
@@ -193,9 +202,7 @@ void AppState::finishLeaving() {
         try {
             const QString path = saving_->keepBeside(*leaving_, *activeKey_, *databaseURL_);
             setDirty(false);
-            setLastError(QStringLiteral("Değişiklikler “%1” dosyasına kaydedilemedi; kilitlenmeden önce şu "
-                                        "dosyaya yazıldı: %2")
-                             .arg(QFileInfo(*databaseURL_).fileName(), path));
+            sayKeptBeside(path);
         } catch (...) {
             // Nowhere to write them: the database shows again, with why, rather than be lost.
             reportFailure();

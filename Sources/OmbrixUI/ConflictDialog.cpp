@@ -10,8 +10,7 @@
 #include "OmbrixTheme/Palette.h"
 #include "OmbrixUI/WrappingLabel.h"
 
-ConflictDialog::ConflictDialog(const QString& fileName, When when, QWidget* parent)
-    : QDialog(parent), when_(when) {
+ConflictDialog::ConflictDialog(const QString& fileName, When when, QWidget* parent) : QDialog(parent) {
     setWindowTitle(QStringLiteral("Dosya başka bir programda değişti"));
     setWindowModality(Qt::ApplicationModal);
     Painting::fillBackground(this, Palette::surface);
@@ -54,14 +53,6 @@ ConflictDialog::ConflictDialog(const QString& fileName, When when, QWidget* pare
     saveElsewhere_->setFocus();
     // Escape and the window's close button keep editing: nothing is written or dropped.
     setMinimumWidth(440);
-}
-
-void ConflictDialog::reject() {
-    if (when_ == When::locking) {
-        done(writeBeside);
-        return;
-    }
-    QDialog::reject();
 }
 
 AppButton* ConflictDialog::button(Choice choice) const {

@@ -15,14 +15,12 @@ class ConflictDialog : public QDialog {
   public:
     enum Choice { keepEditing = 0, saveElsewhere, overwrite, discardMine, writeBeside };
     // Asked while the user edits, or over the locked window while the save before the lock ends:
-    // then nothing may show the database again, so there is no going back to it; the way out
-    // (the last button, Escape, the close button) keeps the changes in a file of their own beside
-    // the database.
+    // then nothing may show the database again, so the last button keeps the changes in a file of
+    // their own beside the database instead of going back to them (Escape and the close button
+    // leave them unsaved, which the lock puts in such a file too).
     enum class When { editing, locking };
 
     explicit ConflictDialog(const QString& fileName, When when = When::editing, QWidget* parent = nullptr);
-
-    void reject() override;
 
     // Closes the dialog as if the changes were to be kept in a file of their own: when the
     // program is told to end while it waits, nothing may be lost and nobody can answer.
@@ -38,5 +36,4 @@ class ConflictDialog : public QDialog {
     AppButton* overwrite_;
     AppButton* discardMine_;
     AppButton* keepEditing_;
-    When when_;
 };

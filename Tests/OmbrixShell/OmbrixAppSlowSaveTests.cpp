@@ -25,6 +25,7 @@
 #include "OmbrixShell/TerminationSignals.h"
 #include "OmbrixTheme/AppButton.h"
 #include "OmbrixTheme/FieldChrome.h"
+#include "OmbrixUI/ConflictDialog.h"
 #include "OmbrixUI/ElidedLabel.h"
 #include "OmbrixUI/EntryEditView.h"
 #include "OmbrixUI/EntryList.h"
@@ -544,5 +545,72 @@ TEST(OmbrixApp, ASaveWaitingForAnotherOmbrixSaysSoAndEndingStopsTheWait) {
         EXPECT_EQ(s.a.h.codec->saved(s.a.h.files->read(s.a.h.path(beside.front()))).meta.databaseName,
                   "Yeni ad")
             << note;
+    }
+}
+
+// Locked while a save runs that then finds the file changed by another program: the question
+// comes over the lock screen and leads nowhere back to the database. Its last button, and Escape,
+// keep the changes in a file of their own beside the database, which the lock screen names.
+TEST(OmbrixApp, AConflictFoundAfterALockIsAskedOverTheLockScreen) {
+    for (const bool escape : {false, true}) {
+        const char* note = escape ? "Escape" : "the last button";
+        SlowSaves s;
+        AppState& state = s.a.state();
+        state.edit(QStringLiteral("Sınama"), [](KdbxDatabase& db) { db.meta.databaseName = "Yeni ad"; });
+        const QString path = s.a.h.path(QStringLiteral("kasa.kdbx"));
+        s.a.h.files->writeAtomically(path,
+                                     s.a.h.codec->save(fakes::database(fakes::group("Öteki"), "Onların"),
+                                                       KdbxKey("parola", std::nullopt)));
+        const Bytes theirs = s.a.h.files->read(path);
+
+        bool lockScreenMeanwhile = false;
+        QTimer probe;
+        QObject::connect(&probe, &QTimer::timeout, [&] {
+            if (!state.isSaving() || state.isLocked()) return;
+            s.a.app->commands()->action(OmbrixCommands::Command::lock)->trigger();
+            lockScreenMeanwhile = s.a.app->rootView()->unlockView() && !s.a.app->rootView()->mainView();
+            s.gate->release();
+        });
+        QString message;
+        QStringList buttons;
+        bool overTheLockScreen = false;
+        QTimer watch;
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            auto* dialog = qobject_cast<ConflictDialog*>(QApplication::activeModalWidget());
+            if (!dialog || !dialog->isVisible() || !message.isEmpty()) return;
+            message = dialog->message()->text();
+            for (const AppButton* button : dialog->findChildren<AppButton*>()) buttons << button->text();
+            overTheLockScreen = s.a.app->rootView()->unlockView() && !s.a.app->rootView()->mainView();
+            if (escape)
+                QTest::keyClick(dialog, Qt::Key_Escape);
+            else
+                dialog->button(ConflictDialog::writeBeside)->click();
+        });
+        s.gate->close();
+        probe.start(10);
+        watch.start(10);
+        s.a.app->commands()->action(OmbrixCommands::Command::save)->trigger();
+        probe.stop();
+        for (int turn = 0; turn < 20; ++turn) settle();
+        watch.stop();
+
+        EXPECT_TRUE(lockScreenMeanwhile) << note;
+        ASSERT_FALSE(message.isEmpty()) << note << ": the question was asked";
+        EXPECT_TRUE(overTheLockScreen) << note;
+        EXPECT_TRUE(message.contains(QStringLiteral("kasa kilitleniyor")))
+            << note << ": " << message.toStdString();
+        EXPECT_FALSE(buttons.contains(QStringLiteral("Vazgeç")))
+            << note << ": " << buttons.join(u'|').toStdString();
+        EXPECT_TRUE(state.isLocked()) << note;
+        EXPECT_FALSE(state.isLocking()) << note;
+        EXPECT_TRUE(s.a.h.files->read(path) == theirs) << note << ": the other program's version stays";
+        const QStringList beside =
+            QDir(s.a.h.dir.path()).entryList({QStringLiteral("kasa (kaydedilmemiş değişiklikler *).kdbx")});
+        ASSERT_EQ(beside.size(), 1) << note << ": " << beside.join(u',').toStdString();
+        EXPECT_EQ(s.a.h.codec->saved(s.a.h.files->read(s.a.h.path(beside.front()))).meta.databaseName,
+                  "Yeni ad")
+            << note;
+        EXPECT_NE(state.lastError().value_or(QString()).indexOf(beside.front()), -1)
+            << note << ": " << state.lastError().value_or(QString()).toStdString();
     }
 }

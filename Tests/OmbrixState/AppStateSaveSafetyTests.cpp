@@ -703,55 +703,74 @@ class HeldLoadCodec final : public DatabaseCodec {
 // says why (nothing is being saved); a sheet opened meanwhile stays open once the version on disk
 // shows, with what was typed in it.
 TEST(AppStateSaveSafety, WhileTheVersionOnDiskIsReadAgainTheWindowSaysSo) {
-    Harness h;
-    const auto codec = std::make_shared<HeldLoadCodec>(h.codec);
-    AppStateDependencies deps = h.dependencies();
-    deps.codec = codec;
-    deps.work = std::make_shared<ThreadWorkRunner>();
-    AppState state(deps);
-    open(h, state, database(group("Kök")));
-    waitForWork(state);
-    ASSERT_FALSE(state.isLocked());
-    const UUID rootID = state.database()->root.id;
-    KdbxDatabase theirs = *state.database();
-    theirs.root.entries = CowList<KdbxEntry>(std::vector<KdbxEntry>{entry("Onların")});
-    state.addEntry(entry("Benim"), rootID);
-    const QString path = h.path("kasa.kdbx");
-    h.files->writeAtomically(path, h.codec->save(theirs, KdbxKey("parola", std::nullopt)));
-    state.setConflictResolver([](const QString&) {
-        return ConflictChoice{ConflictChoice::Action::discardMine, {}};
-    });
+    // Meanwhile the user opens a sheet, or locks: a lock stays, with nothing shown and nothing
+    // written (the next unlock opens the version on disk).
+    for (const bool locksMeanwhile : {false, true}) {
+        const char* note = locksMeanwhile ? "locked meanwhile" : "a sheet opened meanwhile";
+        Harness h;
+        const auto codec = std::make_shared<HeldLoadCodec>(h.codec);
+        AppStateDependencies deps = h.dependencies();
+        deps.codec = codec;
+        deps.work = std::make_shared<ThreadWorkRunner>();
+        AppState state(deps);
+        open(h, state, database(group("Kök")));
+        waitForWork(state);
+        ASSERT_FALSE(state.isLocked()) << note;
+        const UUID rootID = state.database()->root.id;
+        KdbxDatabase theirs = *state.database();
+        theirs.root.entries = CowList<KdbxEntry>(std::vector<KdbxEntry>{entry("Onların")});
+        state.addEntry(entry("Benim"), rootID);
+        const QString path = h.path("kasa.kdbx");
+        h.files->writeAtomically(path, h.codec->save(theirs, KdbxKey("parola", std::nullopt)));
+        const QByteArray theirsOnDisk = contentOf(path);
+        state.setConflictResolver([](const QString&) {
+            return ConflictChoice{ConflictChoice::Action::discardMine, {}};
+        });
 
-    codec->hold();
-    bool asked = false;
-    std::optional<QString> statusMeanwhile;
-    std::optional<QString> refusalMeanwhile;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        if (asked || !codec->reached) return;
-        asked = true;
-        statusMeanwhile = state.statusMessage();
-        state.addEntry(entry("Sonra"), rootID);
-        refusalMeanwhile = state.lastError();
-        state.setRoute(Route::newEntry(rootID));
+        codec->hold();
+        bool asked = false;
+        std::optional<QString> statusMeanwhile;
+        std::optional<QString> refusalMeanwhile;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            if (asked || !codec->reached) return;
+            asked = true;
+            statusMeanwhile = state.statusMessage();
+            state.addEntry(entry("Sonra"), rootID);
+            refusalMeanwhile = state.lastError();
+            if (locksMeanwhile)
+                state.lock();
+            else
+                state.setRoute(Route::newEntry(rootID));
+            codec->release();
+        });
+        poll.start(5);
+        state.save();
+        poll.stop();
         codec->release();
-    });
-    poll.start(5);
-    state.save();
-    poll.stop();
-    codec->release();
-    ASSERT_TRUE(asked) << "the version on disk was read again";
-    for (int turn = 0; turn < 10; ++turn) QCoreApplication::processEvents();
+        ASSERT_TRUE(asked) << note << ": the version on disk was read again";
+        for (int turn = 0; turn < 10; ++turn) QCoreApplication::processEvents();
 
-    EXPECT_EQ(statusMeanwhile.value_or(QString()).toStdString(), "Diskteki sürüm okunuyor…");
-    EXPECT_EQ(refusalMeanwhile.value_or(QString()).toStdString(),
-              "Diskteki sürüm okunurken değişiklik yapılamaz; okuma bitince yeniden deneyin.");
-    ASSERT_TRUE(state.database());
-    EXPECT_EQ(titles(state.database()->root), std::vector<std::string>{"Onların"});
-    EXPECT_FALSE(state.isDirty());
-    EXPECT_EQ(state.route(), std::optional<Route>(Route::newEntry(rootID))) << "the sheet stays open";
-    EXPECT_FALSE(state.lastError()) << state.lastError().value_or(QString()).toStdString();
-    EXPECT_EQ(state.statusMessage().value_or(QString()).toStdString(), "Diskteki sürüm açıldı");
+        EXPECT_EQ(statusMeanwhile.value_or(QString()).toStdString(), "Diskteki sürüm okunuyor…") << note;
+        EXPECT_EQ(refusalMeanwhile.value_or(QString()).toStdString(),
+                  "Diskteki sürüm okunurken değişiklik yapılamaz; okuma bitince yeniden deneyin.")
+            << note;
+        EXPECT_FALSE(state.lastError())
+            << note << ": " << state.lastError().value_or(QString()).toStdString();
+        EXPECT_EQ(contentOf(path), theirsOnDisk) << note;
+        if (locksMeanwhile) {
+            EXPECT_TRUE(state.isLocked()) << note;
+            EXPECT_FALSE(state.isLocking()) << note;
+            EXPECT_FALSE(state.database()) << note;
+            continue;
+        }
+        ASSERT_TRUE(state.database()) << note;
+        EXPECT_EQ(titles(state.database()->root), std::vector<std::string>{"Onların"}) << note;
+        EXPECT_FALSE(state.isDirty()) << note;
+        EXPECT_EQ(state.route(), std::optional<Route>(Route::newEntry(rootID)))
+            << note << ": the sheet stays open";
+        EXPECT_EQ(state.statusMessage().value_or(QString()).toStdString(), "Diskteki sürüm açıldı") << note;
+    }
 }
 
 // Locking while a save runs hides the database at once; a question the save must still ask
@@ -777,6 +796,11 @@ TEST(AppStateSaveSafety, ALockDuringASaveThatMeetsAConflictAsksOverTheLockedWind
          std::vector<std::string>{"Benim"},
          std::nullopt},
         {"değişikliklerimi at", Action::discardMine, {"Onların"}, std::nullopt, std::nullopt},
+        {"ayrı bir dosyada sakla",
+         Action::writeBeside,
+         {"Onların"},
+         std::nullopt,
+         std::vector<std::string>{"Benim"}},
     };
     for (const Case& c : cases) {
         Harness h;
