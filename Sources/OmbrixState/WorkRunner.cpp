@@ -3,6 +3,8 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <thread>
 #include <utility>
 
@@ -20,10 +22,17 @@ namespace {
 // the same priority, a save of 10,000 entries took the processor from the window as the user typed
 // into it: with one core to share, each letter showed some 40 ms later than without a save.
 // Lowering one's own priority needs no privilege (and cannot be undone without one: hence a thread
-// of its own for each piece of work); where it fails, the work runs as before.
+// of its own for each piece of work); where it fails, the work runs as before. The step is taken
+// from where the program runs (a thread starts at its maker's niceness): set outright, a program
+// started at nice 15 would have its save raised above the window, or not lowered at all.
 void giveWayToTheWindow() {
-    constexpr int niceness = 10;
-    (void)::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), niceness);
+    constexpr int step = 10;
+    constexpr int lowest = 19;
+    const id_t thread = static_cast<id_t>(::gettid());
+    errno = 0;
+    const int own = ::getpriority(PRIO_PROCESS, thread);
+    if (own == -1 && errno != 0) return;
+    (void)::setpriority(PRIO_PROCESS, thread, std::min(own + step, lowest));
 }
 
 }  // namespace
