@@ -101,10 +101,6 @@ void AppState::setDatabaseURL(const std::optional<QString>& url) {
     assignAndNotify(*this, databaseURL_, url, &AppState::databaseURLChanged);
 }
 
-void AppState::setLocked(bool locked) {
-    assignAndNotify(*this, isLocked_, locked, &AppState::isLockedChanged);
-}
-
 void AppState::setDirty(bool dirty) {
     assignAndNotify(*this, isDirty_, dirty, &AppState::isDirtyChanged);
 }
@@ -196,27 +192,31 @@ void AppState::reportFailure() {
 }
 
 void AppState::reportFailure(std::exception_ptr failure) {
+    if (const std::optional<QString> text = describeFailure(std::move(failure))) setLastError(text);
+}
+
+std::optional<QString> AppState::describeFailure(std::exception_ptr failure) {
     try {
-        std::rethrow_exception(failure);
+        std::rethrow_exception(std::move(failure));
     } catch (const Stopped&) {
         // Asked for: nothing to tell.
+        return std::nullopt;
     } catch (const std::bad_alloc&) {
-        setLastError(QStringLiteral("Bellek yetersiz; işlem tamamlanamadı."));
+        return QStringLiteral("Bellek yetersiz; işlem tamamlanamadı.");
     } catch (const std::system_error& error) {
         // A thread or another resource the system would not give (the engine starts threads
         // for every load): its own words are English and say nothing to the user.
         const int code = error.code().value();
-        setLastError(
-            code == EAGAIN || code == ENOMEM
-                ? QStringLiteral("İşlem tamamlanamadı: sistem yeni bir iş parçacığı başlatamadı "
-                                 "(kaynak sınırına ulaşıldı). Biraz sonra yeniden deneyin ya da "
-                                 "başka programları kapatın.")
-                : QStringLiteral("İşlem tamamlanamadı: beklenmeyen bir sistem hatası (%1).")
-                      .arg(QString::fromLatin1(::strerrorname_np(code) ? ::strerrorname_np(code) : "?")));
+        return code == EAGAIN || code == ENOMEM
+                   ? QStringLiteral("İşlem tamamlanamadı: sistem yeni bir iş parçacığı başlatamadı "
+                                    "(kaynak sınırına ulaşıldı). Biraz sonra yeniden deneyin ya da "
+                                    "başka programları kapatın.")
+                   : QStringLiteral("İşlem tamamlanamadı: beklenmeyen bir sistem hatası (%1).")
+                         .arg(QString::fromLatin1(::strerrorname_np(code) ? ::strerrorname_np(code) : "?"));
     } catch (const std::exception& error) {
-        setLastError(QString::fromUtf8(error.what()));
+        return QString::fromUtf8(error.what());
     } catch (...) {
-        setLastError(QStringLiteral("Beklenmeyen bir hata oluştu."));
+        return QStringLiteral("Beklenmeyen bir hata oluştu.");
     }
 }
 
@@ -251,7 +251,7 @@ void AppState::savingEnded() {
     if (refusal_ && lastError_ == refusal_) setLastError(std::nullopt);
     refusal_.reset();
     // On the next turn: the save's own caller finishes first.
-    if (leaving_) QMetaObject::invokeMethod(this, &AppState::finishLeaving, Qt::QueuedConnection);
+    if (isLocking()) QMetaObject::invokeMethod(this, &AppState::finishLeaving, Qt::QueuedConnection);
 }
 
 void AppState::cancelWork() {
@@ -271,6 +271,13 @@ bool AppState::saveBeforeLeaving() {
     if (!mayRunNow(DuringSave::otherFile)) return false;
     // A lock that waited for the save that just ended is ended first.
     finishLeaving();
+    if (hasHeldChanges()) {
+        // They belong to this file, and would go with it.
+        setLastError(QStringLiteral("“%1” için diske yazılamayan değişiklikler bellekte tutuluyor. Başka "
+                                    "bir dosyaya geçmeden önce kilidi açıp onları kaydedin.")
+                         .arg(QFileInfo(databaseURL_.value_or(QString())).fileName()));
+        return false;
+    }
     if (!database_ || !isDirty_ || changesDropped_) return true;
     try {
         // Nobody works beside a save on the way out of a file (or of the program).
@@ -293,7 +300,7 @@ void AppState::prepare(const QString& url) {
     activeKey_.reset();
     fileStamp_.reset();
     fileChangedOnDisk_ = false;
-    setLocked(true);
+    setStanding(Standing::locked);
     setLastError(std::nullopt);
     clearSelection();
     // Its snapshots are the previous database in clear: they go with it.
@@ -326,7 +333,9 @@ void AppState::unlock(const QString& password, const std::optional<QString>& key
         return;
     }
     if (working_) return;
-    if (!saveBeforeLeaving()) return;
+    // Changes held for this file are what this unlock opens: the file as they would make it.
+    const bool bringsBack = hasHeldChanges();
+    if (!bringsBack && !saveBeforeLeaving()) return;
     try {
         std::optional<SecretBytes> keyFileData;
         if (keyFileURL) keyFileData = SecretBytes(deps_.files->read(*keyFileURL));
@@ -335,15 +344,22 @@ void AppState::unlock(const QString& password, const std::optional<QString>& key
         // credentials at all open nothing.
         KdbxKey key = typedKey(password, std::move(keyFileData));
         if (password.isEmpty() && !key.keyFileData) key.password = SecretBytes();
-        auto file = std::make_shared<const Bytes>(deps_.files->read(*databaseURL_));
-        // What was read is what a later save compares the file with, even if the file changed
-        // between the read and this look at it.
+        std::shared_ptr<const Bytes> file;
         std::optional<FileStamp> stamp;
-        try {
-            stamp = deps_.files->stampFor(*databaseURL_, *file);
-        } catch (const FileError&) {
-            // Gone or unreadable right after the read: the content read is what counts, and a
-            // later save writes without a comparison.
+        if (bringsBack) {
+            file = std::make_shared<const Bytes>(outOfView_->unwritten);
+            // A later save compares the file with what it was when the changes were made.
+            stamp = fileStamp_;
+        } else {
+            file = std::make_shared<const Bytes>(deps_.files->read(*databaseURL_));
+            // What was read is what a later save compares the file with, even if the file changed
+            // between the read and this look at it.
+            try {
+                stamp = deps_.files->stampFor(*databaseURL_, *file);
+            } catch (const FileError&) {
+                // Gone or unreadable right after the read: the content read is what counts, and a
+                // later save writes without a comparison.
+            }
         }
         auto opened = std::make_shared<Opened>();
         opened->key = std::move(key);
@@ -370,22 +386,34 @@ void AppState::unlock(const QString& password, const std::optional<QString>& key
                 opened->repaired =
                     GroupTree::repairDuplicateIDs(opened->database.root, seenGroups, seenEntries);
             },
-            [this, opened, stamp, url](std::exception_ptr failure) {
+            [this, opened, stamp, url, bringsBack](std::exception_ptr failure) {
                 // Told once the result is in: whoever waits for the end sees it.
                 struct Ended {
                     AppState& state;
                     ~Ended() { state.setWorking(false); }
                 } ended{*this};
                 if (failure) {
-                    reportFailure(failure);
+                    const std::optional<QString> why = describeFailure(failure);
+                    // A wrong password does not make the lock screen forget the held changes.
+                    if (hasHeldChanges() && why)
+                        sayHeld(why);
+                    else
+                        reportFailure(failure);
                     return;
                 }
-                // Another file was chosen meanwhile: this one's result is not wanted.
-                if (databaseURL_ != url || !isLocked_) return;
+                // Another file was chosen meanwhile, or the held changes went to a file of their
+                // own: this result is not wanted.
+                if (databaseURL_ != url || !isLocked() || bringsBack != hasHeldChanges()) return;
                 stopAutoType();
                 fileStamp_ = stamp;
                 fileChangedOnDisk_ = false;
+                outOfView_.reset();
                 showUnlocked(std::move(opened->database), std::move(*opened->key));
+                if (bringsBack) {
+                    // They are still not in the file: the next save writes them.
+                    setDirty(true);
+                    showStatus(QStringLiteral("Diske yazılamayan değişiklikler geri geldi; henüz kaydedilmediler."));
+                }
                 setSelectedEntryIDs({});
                 setSearchText(QString());
                 // The new ids reach the file with the next save; they are not an unsaved change.
@@ -406,7 +434,7 @@ void AppState::showUnlocked(KdbxDatabase database, KdbxKey key) {
     const UUID rootID = database.root.id;
     setDatabase(std::move(database));
     activeKey_ = std::move(key);
-    setLocked(false);
+    setStanding(Standing::shown);
     setDirty(false);
     changesDropped_ = false;
     setLastError(std::nullopt);

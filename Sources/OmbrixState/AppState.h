@@ -106,7 +106,7 @@ class AppState : public QObject {
     // Published state.
     const std::optional<KdbxDatabase>& database() const { return database_; }
     const std::optional<QString>& databaseURL() const { return databaseURL_; }
-    bool isLocked() const { return isLocked_; }
+    bool isLocked() const { return standing_ != Standing::shown; }
     bool isDirty() const { return isDirty_; }
     const std::optional<QString>& lastError() const { return lastError_; }
     void setLastError(const std::optional<QString>& error);
@@ -178,36 +178,52 @@ class AppState : public QObject {
     // that it waits for another Ombrix saving the file. The work is Saving's.
     void save();
     void saveAs(const QString& url);
-    // Saves unsaved changes first; when that save fails the database stays open and lastError
-    // says why. Then drops the database, the key, the selection, the sheet, the search and the
-    // undo history, stops an auto-type run and clears a secret we put on the clipboard.
-    //
-    // Asked for while a save runs, the window is locked at once: the database, the selection, the
-    // sheet, the search and the undo history go from view, a secret leaves the clipboard, and
-    // isLocking() is true. The save is hurried (one that gave way to the window is made again at
-    // full pace); a question it must still ask is asked over the locked window. Once it has ended
-    // the database and the key are dropped. Changes it could not put into the file (it failed, or
-    // the question was not answered) go to a file of their own beside it, and lastError says where;
-    // only when even that fails does the database show again, with lastError saying why.
+    // Always locks, at once: the database, the selection, the sheet, the search and the undo
+    // history go from view, an auto-type run stops and a secret we put on the clipboard leaves it.
+    // Unsaved changes are saved meanwhile (isLocking() is true until they are, and a question the
+    // save must ask is asked over the locked window); a save already under way is hurried (one
+    // that gave way to the window is made again at full pace). Then the database and the key are
+    // dropped. Changes the save could not put into the file (it failed, or the question was not
+    // answered) go to a file of their own beside it, else in the user's data folder, and lastError
+    // says where. Where no file at all can be written, they are held as their file would hold
+    // them, encrypted under the same key, and lastError says so and why: the next unlock with that
+    // key brings them back, unsaved (see hasHeldChanges()).
     void lock();
-    // lock(), then forgets the file; during a save the window is locked at once, as lock() does,
-    // and the file is forgotten once the save has ended.
+    // lock(), then forgets the file once nothing of it is held.
     void closeDatabase();
+    // Where the document stands.
+    enum class Standing {
+        // Unlocked: the database shows.
+        shown,
+        // Locked on screen while its changes are saved; the database and the key are still held.
+        hiddenUntilSaved,
+        // Locked, with changes no file could take held encrypted for the next unlock.
+        lockedWithChangesHeld,
+        // Locked; nothing of the database is held.
+        locked,
+    };
+    Standing standing() const { return standing_; }
     // Locked on screen while a save under way ends; the database and the key are still held for it.
-    bool isLocking() const { return leaving_.has_value(); }
+    bool isLocking() const { return standing_ == Standing::hiddenUntilSaved; }
     // What the locked window says meanwhile, none otherwise; it changes with isLockingChanged().
     std::optional<QString> lockingStatus() const;
+    // Locked with changes that no file could take, held only in memory, encrypted.
+    bool hasHeldChanges() const { return standing_ == Standing::lockedWithChangesHeld; }
+    // Gives up the held changes (the user chose to, on quitting).
+    void dropHeldChanges();
     bool fileChangedOnDisk() const { return fileChangedOnDisk_; }
     void setConflictResolver(ConflictResolver resolver) { resolver_ = std::move(resolver); }
     bool isSaving() const { return saving_->isSaving(); }
     // Before the program ends: saves unsaved changes as lock() would (the resolver is asked);
-    // false, with lastError set, when they could not be saved and the program should stay.
+    // false, with lastError set, when they could not be saved and the program should stay. Held
+    // changes are written to a file of their own where one can be now; false while none can.
     bool settleBeforeQuitting();
     // When the program is told to end and nobody can be asked: saves unsaved changes; where
     // the file was changed by another program, another Ombrix holds it, or the save fails, the
     // changes go to a new file beside it, named for them and the time, with the same key. False
     // (lastError set) only when even that could not be written. Stops an unlock or creation
-    // under way.
+    // under way. Held changes go to such a file where one can be written; where none can,
+    // standard error says that they are lost, and why.
     bool settleForTermination();
 
     // What may run while a save runs, decided in one place for the state, the views and the
@@ -330,7 +346,7 @@ class AppState : public QObject {
 
     void setDatabase(std::optional<KdbxDatabase> database);
     void setDatabaseURL(const std::optional<QString>& url);
-    void setLocked(bool locked);
+    void setStanding(Standing standing);
     void setDirty(bool dirty);
     void clearSelection();
     void showUnlocked(KdbxDatabase database, KdbxKey key);
@@ -355,17 +371,29 @@ class AppState : public QObject {
     bool saveBeforeLeaving();
     void reportFailure();
     void reportFailure(std::exception_ptr failure);
+    // What the user is told of a failure; none for one asked for (a stop).
+    static std::optional<QString> describeFailure(std::exception_ptr failure);
     void setWorking(bool working);
-    // Takes the open database out of view, as locking does, and holds it with the key until the
-    // save under way has ended.
-    void hideUntilSaved();
+    // Locking and closing: see lock().
+    void leave(bool forgetFile);
+    // Takes the open database out of view and holds it with the key until its save has ended.
+    void hideUntilSaved(bool forgetFile);
     // Ends a lock that waited for a save: see lock().
     void finishLeaving();
+    // Puts changes no save could put into their file into a file of their own, or else holds them
+    // encrypted; tells the lock screen which.
+    Standing keepUnwrittenChanges();
+    // Held changes into a file of their own, where one can be written now; false otherwise.
+    bool writeHeldChanges();
     // What the window shows of the open database goes: the database, the selection, the sheet,
     // the search, the undo history and a secret on the clipboard; an auto-type run stops.
-    void takeOutOfView();
+    void takeOutOfView(Standing next);
+    void forgetFile();
     // Says on the lock screen where changes went that could not go into the file.
     void sayKeptBeside(const QString& path);
+    // Says on the lock screen that the changes are held in memory only, why, and what brings them
+    // back; after `before`, when given.
+    void sayHeld(const std::optional<QString>& before = std::nullopt);
     void savingEnded();
     // What the saving says in the status bar, shown; taken away once it says nothing.
     void savingStatusChanged();
@@ -391,7 +419,7 @@ class AppState : public QObject {
 
     std::optional<KdbxDatabase> database_;
     std::optional<QString> databaseURL_;
-    bool isLocked_ = true;
+    Standing standing_ = Standing::locked;
     bool isDirty_ = false;
     std::optional<QString> lastError_;
     std::optional<QString> statusMessage_;
@@ -421,8 +449,20 @@ class AppState : public QObject {
     std::optional<QString> savingStatus_;
     // The last refusal shown while a save ran: it holds no longer once the save has ended.
     std::optional<QString> refusal_;
-    // The database being locked while a save of it ends (see lock()).
-    std::optional<KdbxDatabase> leaving_;
+    // What the document still holds while it is out of view (hiddenUntilSaved,
+    // lockedWithChangesHeld).
+    struct OutOfView {
+        // Until the save of its changes has ended.
+        std::optional<KdbxDatabase> database;
+        // The changes as their file would hold them, encrypted under the same key, once a save
+        // made them and no file took them; empty otherwise.
+        Bytes unwritten;
+        // Why no file took them.
+        std::optional<QString> why;
+        // Closed, not only locked: the file is forgotten once nothing of it is held.
+        bool forgetFile = false;
+    };
+    std::optional<OutOfView> outOfView_;
     // The user chose to drop the unsaved changes for the version on disk: leaving saves nothing
     // until the next change.
     bool changesDropped_ = false;

@@ -8,12 +8,26 @@
 #include "OmbrixState/GroupTree.h"
 
 AppState::SaveOutcome AppState::saveQuietly(Asking asking, WorkRunner::Pace pace) {
-    if (!database_ || !databaseURL_ || !activeKey_) return SaveOutcome::saved;
+    const bool open = database_ || (outOfView_ && outOfView_->database);
+    if (!open || !databaseURL_ || !activeKey_) return SaveOutcome::saved;
     std::optional<QByteArray> expected;
     if (fileStamp_) expected = fileStamp_->digest;
     const QString url = *databaseURL_;
-    const Saving::Outcome outcome =
-        saving_->save(*database_, *activeKey_, url, expected, asking, pace, resolver_);
+    // Locking, the database is out of view (also when the lock comes during the save); what the
+    // save could not write is kept for the lock.
+    const KdbxDatabase& database = database_ ? *database_ : *outOfView_->database;
+    Bytes unwritten;
+    Saving::Outcome outcome;
+    try {
+        outcome = saving_->save(database, *activeKey_, url, expected, asking, pace, resolver_, &unwritten);
+    } catch (...) {
+        if (standing_ == Standing::hiddenUntilSaved) {
+            outOfView_->unwritten = std::move(unwritten);
+            outOfView_->why = describeFailure(std::current_exception());
+        }
+        throw;
+    }
+    if (standing_ == Standing::hiddenUntilSaved && !unwritten.empty()) outOfView_->unwritten = std::move(unwritten);
     if (outcome.changedOnDisk) fileChangedOnDisk_ = true;
     using Kind = Saving::Outcome::Kind;
     switch (outcome.kind) {
@@ -59,7 +73,7 @@ void AppState::reopenFromDisk() {
         }
         KdbxDatabase database = saving_->reload(file, key);
         // Locked meanwhile: the version on disk is what the next unlock opens.
-        if (isLocked_) return;
+        if (isLocked()) return;
         GroupTree::IDSet seenGroups;
         GroupTree::IDSet seenEntries;
         GroupTree::repairDuplicateIDs(database.root, seenGroups, seenEntries);
@@ -138,29 +152,49 @@ void AppState::saveAs(const QString& url) {
 }
 
 void AppState::lock() {
-    if (isLocked_) {
-        finishLeaving();
-        return;
-    }
-    if (!mayRunNow(DuringSave::lock)) {
-        // Whoever locks and walks away leaves nothing on screen, however long the save takes.
-        hideUntilSaved();
-        return;
-    }
-    if (!saveBeforeLeaving()) return;
-    takeOutOfView();
-    activeKey_.reset();
+    leave(false);
 }
 
 void AppState::closeDatabase() {
-    if (!mayRunNow(DuringSave::close, [this] { closeDatabase(); })) {
-        hideUntilSaved();
+    leave(true);
+}
+
+// Whoever locks and walks away leaves nothing on screen, however long the save takes and whether
+// or not the changes can be written: they are never lost unasked, and never shown again unasked.
+void AppState::leave(bool forgetFile) {
+    switch (standing_) {
+        case Standing::shown:
+            break;
+        case Standing::hiddenUntilSaved:
+            outOfView_->forgetFile = outOfView_->forgetFile || forgetFile;
+            finishLeaving();
+            return;
+        case Standing::lockedWithChangesHeld:
+            // The changes belong to this file: the lock screen keeps offering it.
+            if (forgetFile) sayHeld();
+            return;
+        case Standing::locked:
+            if (forgetFile) this->forgetFile();
+            return;
+    }
+    // A save under way is hurried, and carries the changes on the way to the lock.
+    const bool saveUnderWay = !mayRunNow(DuringSave::lock);
+    const bool changed = isDirty_ && !changesDropped_ && canSave() && activeKey_;
+    if (!saveUnderWay && !changed) {
+        takeOutOfView(Standing::locked);
+        activeKey_.reset();
+        if (forgetFile) this->forgetFile();
         return;
     }
-    lock();
-    if (!isLocked_ || isLocking()) return;
-    setDatabaseURL(std::nullopt);
-    fileStamp_.reset();
+    hideUntilSaved(forgetFile);
+    if (saveUnderWay) return;
+    try {
+        // Nobody works beside it: the user has left.
+        saveQuietly(Asking::user, WorkRunner::Pace::full);
+    } catch (...) {
+        // Kept for the lock; the lock screen says what became of the changes.
+    }
+    finishLeaving();
 }
 
 std::optional<QString> AppState::lockingStatus() const {
@@ -169,22 +203,36 @@ std::optional<QString> AppState::lockingStatus() const {
     return QStringLiteral("Değişiklikler kaydediliyor; kasa ardından kilitlenecek…");
 }
 
-void AppState::takeOutOfView() {
+void AppState::setStanding(Standing standing) {
+    if (standing == standing_) return;
+    const bool wasLocked = isLocked();
+    const bool wasLocking = isLocking();
+    standing_ = standing;
+    if (isLocked() != wasLocked) emit isLockedChanged();
+    if (isLocking() != wasLocking) emit isLockingChanged();
+}
+
+void AppState::takeOutOfView(Standing next) {
     stopAutoType();
     setDatabase(std::nullopt);
-    setLocked(true);
+    setStanding(next);
     clearSelection();
     setSearchText(QString());
     clearHistory();
     deps_.clipboard->clearNow();
 }
 
-void AppState::hideUntilSaved() {
-    if (leaving_ || !database_) return;
-    // The save under way encrypts a copy of its own; the key it uses stays until it has ended.
-    leaving_.emplace(std::move(*database_));
-    takeOutOfView();
-    emit isLockingChanged();
+void AppState::hideUntilSaved(bool forgetFile) {
+    // The save encrypts a copy of its own; the key it uses stays until it has ended.
+    outOfView_.emplace();
+    outOfView_->database = std::exchange(database_, std::nullopt);
+    outOfView_->forgetFile = forgetFile;
+    takeOutOfView(Standing::hiddenUntilSaved);
+}
+
+void AppState::forgetFile() {
+    setDatabaseURL(std::nullopt);
+    fileStamp_.reset();
 }
 
 void AppState::sayKeptBeside(const QString& path) {
@@ -194,29 +242,77 @@ void AppState::sayKeptBeside(const QString& path) {
                      .arg(QFileInfo(databaseURL_.value_or(QString())).fileName(), path));
 }
 
+void AppState::sayHeld(const std::optional<QString>& before) {
+    QString text = QStringLiteral(
+        "Değişiklikler diske yazılamadı: ne “%1” dosyasına ne yanına ne de veri klasörüne.")
+                       .arg(QFileInfo(databaseURL_.value_or(QString())).fileName());
+    if (outOfView_ && outOfView_->why) text += u' ' + *outOfView_->why;
+    text += QStringLiteral(
+        " Şimdilik yalnızca bellekte, şifreli olarak tutuluyorlar: kilidi aynı anahtarla açınca geri "
+        "gelirler ve kaydedilebilirler. Ombrix kapanırsa kaybolurlar.");
+    setLastError(before ? *before + u' ' + text : text);
+}
+
 void AppState::finishLeaving() {
-    if (!leaving_ || saving_->isSaving()) return;
-    if (isDirty_ && !changesDropped_ && databaseURL_ && activeKey_) {
-        // The save could not put the changes into the file (it failed, or the question was left
-        // unanswered): nothing is shown again, and nothing is lost.
-        try {
-            const QString path = saving_->keepBeside(*leaving_, *activeKey_, *databaseURL_);
-            setDirty(false);
-            sayKeptBeside(path);
-        } catch (...) {
-            // Nowhere to write them: the database shows again, with why, rather than be lost.
-            reportFailure();
-            const UUID rootID = leaving_->root.id;
-            setDatabase(std::exchange(leaving_, std::nullopt));
-            setLocked(false);
-            setSelectedGroupID(rootID);
-            emit isLockingChanged();
-            return;
-        }
-    }
-    leaving_.reset();
+    if (standing_ != Standing::hiddenUntilSaved || saving_->isSaving()) return;
+    const bool unwritten = isDirty_ && !changesDropped_ && databaseURL_ && activeKey_;
+    const Standing next = unwritten ? keepUnwrittenChanges() : Standing::locked;
     activeKey_.reset();
-    emit isLockingChanged();
+    outOfView_->database.reset();
+    const bool forget = outOfView_->forgetFile && next == Standing::locked;
+    if (next == Standing::locked) outOfView_.reset();
+    setStanding(next);
+    if (forget) forgetFile();
+}
+
+// The save could not put the changes into the file (it failed, or the question was left
+// unanswered): nothing is shown again, and nothing is lost.
+AppState::Standing AppState::keepUnwrittenChanges() {
+    Bytes& encrypted = outOfView_->unwritten;
+    try {
+        if (encrypted.empty()) encrypted = saving_->encrypted(*outOfView_->database, *activeKey_);
+        const QString path = saving_->keepBeside(encrypted, *databaseURL_);
+        setDirty(false);
+        sayKeptBeside(path);
+        return Standing::locked;
+    } catch (...) {
+        if (!outOfView_->why) outOfView_->why = describeFailure(std::current_exception());
+    }
+    if (encrypted.empty()) {
+        // Not even encrypted (memory ran out): there is nothing left to hold them in but the
+        // database itself, which a lock may not keep.
+        setDirty(false);
+        setLastError(QStringLiteral("Değişiklikler kaydedilemedi ve kilitlenirken kayboldu: %1")
+                         .arg(outOfView_->why.value_or(QString())));
+        return Standing::locked;
+    }
+    sayHeld();
+    return Standing::lockedWithChangesHeld;
+}
+
+bool AppState::writeHeldChanges() {
+    if (!hasHeldChanges()) return true;
+    try {
+        const QString path = saving_->keepBeside(outOfView_->unwritten, *databaseURL_);
+        const bool forget = outOfView_->forgetFile;
+        outOfView_.reset();
+        setDirty(false);
+        sayKeptBeside(path);
+        setStanding(Standing::locked);
+        if (forget) forgetFile();
+        return true;
+    } catch (...) {
+        outOfView_->why = describeFailure(std::current_exception());
+        sayHeld();
+        return false;
+    }
+}
+
+void AppState::dropHeldChanges() {
+    if (!hasHeldChanges()) return;
+    outOfView_.reset();
+    setDirty(false);
+    setStanding(Standing::locked);
 }
 
 bool AppState::settleBeforeQuitting() {
@@ -225,7 +321,8 @@ bool AppState::settleBeforeQuitting() {
         setWorking(false);
     }
     finishLeaving();
-    if (isLocked_ || !isDirty_ || !canSave()) return true;
+    if (hasHeldChanges()) return writeHeldChanges();
+    if (isLocked() || !isDirty_ || !canSave()) return true;
     return saveBeforeLeaving();
 }
 
@@ -238,7 +335,16 @@ bool AppState::settleForTermination() {
     // ends first, on its own terms.
     if (!mayRunNow(DuringSave::terminate)) return false;
     finishLeaving();
-    if (isLocked_ || !isDirty_ || changesDropped_ || !canSave()) return true;
+    if (hasHeldChanges()) {
+        if (!writeHeldChanges()) {
+            // Nobody is left to unlock them: they go with the program, and whoever ended it is told.
+            qWarning().noquote() << QStringLiteral("[Ombrix] Kaydedilmemiş değişiklikler kaybedildi: %1")
+                                        .arg(lastError_.value_or(QString()));
+            dropHeldChanges();
+        }
+        return true;
+    }
+    if (isLocked() || !isDirty_ || changesDropped_ || !canSave()) return true;
     try {
         saveQuietly(Asking::nobody, WorkRunner::Pace::full);
         return true;

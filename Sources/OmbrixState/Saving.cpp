@@ -259,12 +259,25 @@ Saving::Replacement Saving::replaceUnlessChanged(const QString& url, const Bytes
 
 Saving::Outcome Saving::save(KdbxDatabase database, const KdbxKey& key, const QString& url,
                              const std::optional<QByteArray>& expected, Asking asking, WorkRunner::Pace pace,
-                             const ConflictResolver& resolver) {
+                             const ConflictResolver& resolver, Bytes* unwritten) {
     // Nothing may change the database while its copy is encrypted, and no second save starts.
     const SavingMark mark(*this, Work::save);
     stop_ = ending_;
     hurry_ = ending_;
-    const Bytes bytes = encrypt(std::move(database), key, ending_ ? WorkRunner::Pace::full : pace);
+    Bytes bytes = encrypt(std::move(database), key, ending_ ? WorkRunner::Pace::full : pace);
+    try {
+        Outcome outcome = writeOrAsk(bytes, url, expected, asking, resolver);
+        const bool written = outcome.kind != Outcome::Kind::keptEditing && outcome.kind != Outcome::Kind::notAsked;
+        if (!written && unwritten) *unwritten = std::move(bytes);
+        return outcome;
+    } catch (...) {
+        if (unwritten) *unwritten = std::move(bytes);
+        throw;
+    }
+}
+
+Saving::Outcome Saving::writeOrAsk(const Bytes& bytes, const QString& url, const std::optional<QByteArray>& expected,
+                                   Asking asking, const ConflictResolver& resolver) {
     Outcome outcome;
     std::optional<QByteArray> wanted = expected;
     for (;;) {
@@ -275,7 +288,7 @@ Saving::Outcome Saving::save(KdbxDatabase database, const KdbxKey& key, const QS
             // Told to end (or to quit) while another Ombrix held the file: the changes are kept
             // where nobody waits.
             outcome.kind = Outcome::Kind::keptBeside;
-            outcome.url = writeBeside(bytes, url);
+            outcome.url = keepBeside(bytes, url);
             return outcome;
         }
         if (written.replaced) {
@@ -290,7 +303,7 @@ Saving::Outcome Saving::save(KdbxDatabase database, const KdbxKey& key, const QS
         outcome.changedOnDisk = true;
         if (asking == Asking::nobody || ending_) {
             outcome.kind = Outcome::Kind::keptBeside;
-            outcome.url = writeBeside(bytes, url);
+            outcome.url = keepBeside(bytes, url);
             return outcome;
         }
         if (!resolver) {
@@ -312,7 +325,7 @@ Saving::Outcome Saving::save(KdbxDatabase database, const KdbxKey& key, const QS
                 return outcome;
             case ConflictChoice::Action::writeBeside:
                 outcome.kind = Outcome::Kind::keptBeside;
-                outcome.url = writeBeside(bytes, url);
+                outcome.url = keepBeside(bytes, url);
                 return outcome;
             case ConflictChoice::Action::saveElsewhere: {
                 const Replacement there = replaceUnlessChanged(choice.elsewhere, bytes, std::nullopt);
@@ -341,11 +354,15 @@ Saving::Outcome Saving::saveAs(KdbxDatabase database, const KdbxKey& key, const 
 }
 
 QString Saving::keepBeside(KdbxDatabase database, const KdbxKey& key, const QString& url) {
-    const SavingMark mark(*this, Work::save);
-    return writeBeside(encrypt(std::move(database), key, WorkRunner::Pace::full), url);
+    return keepBeside(encrypted(std::move(database), key), url);
 }
 
-QString Saving::writeBeside(const Bytes& bytes, const QString& url) {
+Bytes Saving::encrypted(KdbxDatabase database, const KdbxKey& key) {
+    const SavingMark mark(*this, Work::save);
+    return encrypt(std::move(database), key, WorkRunner::Pace::full);
+}
+
+QString Saving::keepBeside(const Bytes& bytes, const QString& url) {
     const QFileInfo database(url);
     QString path;
     try {
@@ -356,8 +373,15 @@ QString Saving::writeBeside(const Bytes& bytes, const QString& url) {
         // them.
         qWarning().noquote() << QStringLiteral("[Ombrix] %1 Kullanıcının veri klasörü deneniyor.")
                                     .arg(QString::fromUtf8(error.what()));
-        path = rescueName(QDir(userRescueFolder(deps_.rescueFolder)), database, deps_.now(), *deps_.files);
-        deps_.files->writeAtomically(path, bytes);
+        const QDir folder(userRescueFolder(deps_.rescueFolder));
+        path = rescueName(folder, database, deps_.now(), *deps_.files);
+        try {
+            deps_.files->writeAtomically(path, bytes);
+        } catch (const FileError& there) {
+            qWarning().noquote() << QStringLiteral("[Ombrix] %1 Değişiklikler veri klasörüne (%2) de yazılamadı.")
+                                        .arg(QString::fromUtf8(there.what()), folder.path());
+            throw;
+        }
     }
     qWarning().noquote()
         << QStringLiteral("[Ombrix] Kaydedilmemiş değişiklikler şuraya yazıldı: %1").arg(path);

@@ -122,16 +122,21 @@ class Saving final : public QObject {
     // the changes go beside), again as often as yet another version comes. The look at the file
     // and its replacement are one step against every other Ombrix saving it, which waits
     // meanwhile. `pace`: whether the user works beside it (once the program is ending, nobody
-    // does). Throws the engine's or the file's error.
+    // does). Throws the engine's or the file's error. Where the changes were encrypted but went
+    // into no file (it failed, or the user kept editing), `unwritten` receives them as encrypted.
     Outcome save(KdbxDatabase database, const KdbxKey& key, const QString& url,
                  const std::optional<QByteArray>& expected, Asking asking, WorkRunner::Pace pace,
-                 const ConflictResolver& resolver);
+                 const ConflictResolver& resolver, Bytes* unwritten = nullptr);
     // Writes to a file the user chose under a new name: whatever is there is replaced.
     Outcome saveAs(KdbxDatabase database, const KdbxKey& key, const QString& url);
     // The changes in a new file beside the database at `url`, named for what it holds and when;
     // where nothing can be written there, in the user's own data folder. Standard error says
     // where they went. Returns the new file's path; throws where even that fails.
     QString keepBeside(KdbxDatabase database, const KdbxKey& key, const QString& url);
+    // The same, for changes already encrypted as their file would hold them.
+    QString keepBeside(const Bytes& encrypted, const QString& url);
+    // The changes encrypted as their file would hold them, at full pace.
+    Bytes encrypted(KdbxDatabase database, const KdbxKey& key);
     // Reads a file's bytes back into a database with the key, on the work thread. The database
     // takes no change meanwhile, as during a save, and the status bar says the file is read.
     KdbxDatabase reload(const Bytes& file, const KdbxKey& key);
@@ -181,7 +186,9 @@ class Saving final : public QObject {
     Bytes encrypt(KdbxDatabase database, const KdbxKey& key, WorkRunner::Pace pace);
     Replacement replaceUnlessChanged(const QString& url, const Bytes& bytes,
                                      const std::optional<QByteArray>& expected);
-    QString writeBeside(const Bytes& bytes, const QString& url);
+    // The part of save() after the encryption: the look, the question, the write.
+    Outcome writeOrAsk(const Bytes& bytes, const QString& url, const std::optional<QByteArray>& expected,
+                       Asking asking, const ConflictResolver& resolver);
     void setWaiting(bool waiting);
     void ended();
     void carryOutKept();

@@ -102,8 +102,8 @@ void changeElsewhere(App& a) {
 
 // Another program's hand on the database file: a touch, an old modification time put back or an
 // identical copy is no change and the changes are saved as usual; a real change is never overwritten unasked:
-// the user is asked whatever needed the save, and when the program is told to end nobody is asked and the
-// changes go to a file of their own beside the database.
+// the user is asked whatever needed the save (a lock asks over the lock screen, and locks), and when the
+// program is told to end nobody is asked and the changes go to a file of their own beside the database.
 TEST(OmbrixApp, AFileChangedElsewhereNeverTrapsTheChanges) {
     enum class Change { touched, oldTimePutBack, identicalCopy, realChange };
     enum class Operation { save, saveWithEscape, lock, quit, terminationSignal };
@@ -216,6 +216,19 @@ TEST(OmbrixApp, AFileChangedElsewhereNeverTrapsTheChanges) {
             if (!watch.messages.isEmpty()) {
                 EXPECT_TRUE(watch.messages.front().startsWith(QStringLiteral("“kasa.kdbx”, siz açtıktan")))
                     << note;
+            }
+            if (operation == Operation::lock) {
+                // Asked over the lock screen, whose last button keeps the changes in a file of
+                // their own beside the database: locked all the same, and the lock screen names it.
+                EXPECT_TRUE(a.state().isLocked()) << note;
+                EXPECT_FALSE(a.state().isDirty()) << note;
+                EXPECT_EQ(a.quits, 0) << note;
+                ASSERT_EQ(beside.size(), 1) << note;
+                EXPECT_EQ(fakes::titles(a.h.codec->saved(a.h.files->read(a.h.path(beside.front()))).root),
+                          std::vector<std::string>{"Benim"})
+                    << note;
+                EXPECT_NE(a.state().lastError().value_or(QString()).indexOf(beside.front()), -1) << note;
+                continue;
             }
             // Kept editing: nothing written, nothing dropped, nothing ended, nothing else asked.
             EXPECT_FALSE(a.state().isLocked()) << note;

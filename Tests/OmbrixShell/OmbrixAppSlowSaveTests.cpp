@@ -386,6 +386,18 @@ TEST(OmbrixApp, LeavingDuringASaveHappensOnceItEnds) {
             EXPECT_EQ(pointer(), Qt::ArrowCursor) << note;
             const bool ends = way != Leaving::lockCommand;
             // Where the file cannot be written at all (nor a file for the changes anywhere else).
+            if (fails && !ends) {
+                // Locked all the same, with the changes held, and the lock screen says so.
+                EXPECT_EQ(s.a.quits, 0) << note;
+                EXPECT_TRUE(state.isLocked()) << note;
+                EXPECT_TRUE(state.hasHeldChanges()) << note;
+                const UnlockView* lockScreen = s.a.app->rootView()->unlockView();
+                ASSERT_TRUE(lockScreen) << note;
+                EXPECT_TRUE(lockScreen->errorBanner()->isVisible()) << note;
+                EXPECT_NE(lockScreen->errorBanner()->message().indexOf(QStringLiteral("yalnızca bellekte")), -1)
+                    << note << ": " << lockScreen->errorBanner()->message().toStdString();
+                continue;
+            }
             if (fails) {
                 EXPECT_EQ(s.a.quits, 0) << note;
                 EXPECT_FALSE(state.isLocked()) << note;
@@ -402,7 +414,8 @@ TEST(OmbrixApp, LeavingDuringASaveHappensOnceItEnds) {
 }
 
 // Every save says so while it runs, whatever asked for it: the save command, locking, closing the
-// database, quitting, opening another file.
+// database, quitting, opening another file. Locking and closing say it on the lock screen, which
+// comes at once.
 TEST(OmbrixApp, EverySaveSaysItIsSaving) {
     enum class Asker { saveCommand, lockCommand, closeCommand, quitCommand, openCommand };
     const std::pair<Asker, const char*> askers[] = {{Asker::saveCommand, "Ctrl+S"},
@@ -423,12 +436,18 @@ TEST(OmbrixApp, EverySaveSaysItIsSaving) {
         other->path = s.a.h.path(QStringLiteral("öteki.kdbx"));
         AppState& state = s.a.state();
         state.edit(QStringLiteral("Sınama"), [](KdbxDatabase& db) { db.meta.databaseName = "Yeni ad"; });
+        const bool locking = asker == Asker::lockCommand || asker == Asker::closeCommand;
         std::vector<QString> seen;
         QTimer probe;
         QObject::connect(&probe, &QTimer::timeout, [&] {
             if (!state.isSaving()) return;
-            seen.push_back(s.bar()->statusLabel()->isVisible() ? s.bar()->statusLabel()->text()
-                                                               : QStringLiteral("<gizli>"));
+            const UnlockView* lockScreen = s.a.app->rootView()->unlockView();
+            if (locking)
+                seen.push_back(lockScreen && lockScreen->isVisible() ? lockScreen->workingStatus()
+                                                                     : QStringLiteral("<kilit ekranı yok>"));
+            else
+                seen.push_back(!lockScreen && s.bar()->statusLabel()->isVisible() ? s.bar()->statusLabel()->text()
+                                                                                  : QStringLiteral("<gizli>"));
             if (seen.size() == 3) s.gate->release();
         });
         s.gate->close();
@@ -445,7 +464,10 @@ TEST(OmbrixApp, EverySaveSaysItIsSaving) {
         settle();
 
         EXPECT_GE(seen.size(), 3u) << note;
-        for (const QString& status : seen) EXPECT_EQ(status.toStdString(), "Kaydediliyor…") << note;
+        for (const QString& status : seen)
+            EXPECT_EQ(status.toStdString(),
+                      locking ? "Değişiklikler kaydediliyor; kasa ardından kilitlenecek…" : "Kaydediliyor…")
+                << note;
         EXPECT_EQ(s.onDisk().meta.databaseName, "Yeni ad") << note;
         EXPECT_FALSE(state.isSaving()) << note;
         // Said no longer once it has ended (a leaving status keeps its last words as it fades).

@@ -1,12 +1,16 @@
 // Opening, creating, saving, locking and closing, and the state object's own small rules.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <functional>
 #include <string_view>
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QTimer>
 
 #include "Support/AppStateFakes.h"
@@ -537,33 +541,133 @@ TEST(AppStateDocument, LockingSavesSilentlyAndDropsTheDatabase) {
     EXPECT_EQ(h.clipboard->clears, 1);  // already locked: nothing at all
 }
 
-TEST(AppStateDocument, LockingAndClosingStayOpenWhenTheSaveFails) {
-    Harness h;
-    const auto state = h.makeState();
-    open(h, *state, sampleDatabase());
-    state->deleteEntries({state->database()->root.entries[0].id});
-    h.files->failWrites = true;
+// Locking or closing always takes the database out of view at once and lets go of it and of the
+// key, whether a save runs or not and whether or not the changes can be written; the file keeps
+// what it held. Changes the file does not take go to a file of their own beside it, else to the
+// user's data folder, named on the lock screen. Where nothing can be written they are held
+// encrypted, and the lock screen says so and why: a wrong password leaves them held, the right one
+// brings them back unsaved, and a save writes them once the disk takes them again.
+TEST(AppStateDocument, LockingAndClosingAlwaysLockAndLoseNoChange) {
+    enum class Refused { theFile, itsFolder, everywhere };
+    struct Case {
+        std::string note;
+        bool closing;
+        bool duringSave;
+        Refused refused;
+    };
+    std::vector<Case> cases;
+    for (const bool closing : {false, true})
+        for (const bool duringSave : {false, true})
+            for (const auto& [refused, what] : {std::pair{Refused::theFile, "the file refused"},
+                                               std::pair{Refused::itsFolder, "its folder refused"},
+                                               std::pair{Refused::everywhere, "nothing writable"}})
+                cases.push_back({std::string(closing ? "close" : "lock") +
+                                     (duringSave ? " during a save, " : ", ") + what,
+                                 closing, duringSave, refused});
+    // A length no other buffer of the test has: its wiped block is the key's.
+    const QString password = QStringLiteral("kilitlenirken-yazılamayan-kasanın-parolası");
+    const auto waitWhile = [](const std::function<bool()>& busy) {
+        QElapsedTimer waited;
+        waited.start();
+        while (busy() && waited.elapsed() < 20000) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.note);
+        Harness h;
+        AppStateDependencies deps = h.dependencies();
+        deps.work = std::make_shared<ThreadWorkRunner>();
+        AppState state(deps);
+        const KdbxDatabase db = sampleDatabase();
+        ASSERT_NO_FATAL_FAILURE(unlockAndChange(h, state, db, password));
+        state.setRoute(Route::NewEntry{db.root.id});
+        const QString path = h.path("kasa.kdbx");
+        const std::string before = fileText(path);
+        h.files->refuses = [&c, path](const QString& written) {
+            switch (c.refused) {
+                case Refused::theFile:
+                    return written == path;
+                case Refused::itsFolder:
+                    return QFileInfo(written).absolutePath() == QFileInfo(path).absolutePath();
+                case Refused::everywhere:
+                    break;
+            }
+            return true;
+        };
 
-    state->lock();
-    EXPECT_FALSE(state->isLocked());
-    EXPECT_TRUE(state->database());
-    EXPECT_TRUE(state->isDirty());
-    EXPECT_TRUE(state->canUndo());
-    ASSERT_TRUE(state->lastError());
-    EXPECT_TRUE(state->lastError()->contains("kaydedilemedi"));
-    EXPECT_EQ(h.clipboard->clears, 0);
+        h.codec->saveLasts = 300ms;
+        bool hiddenAtOnce = false;
+        const testsupport::WipedBlocks recorder;
+        const auto leave = [&] { c.closing ? state.closeDatabase() : state.lock(); };
+        QTimer::singleShot(c.duringSave ? 250 : 100, &state, [&] {
+            hiddenAtOnce = state.isSaving() && state.isLocked() && !state.database() && !state.route() &&
+                           state.visibleEntries().empty() && !state.undoLabel();
+        });
+        if (c.duringSave) {
+            QTimer::singleShot(100, &state, leave);
+            state.save();
+        } else {
+            leave();
+        }
+        waitWhile([&] { return state.isSaving() || state.isLocking(); });
 
-    state->setLastError(std::nullopt);
-    state->closeDatabase();
-    EXPECT_FALSE(state->isLocked());
-    EXPECT_EQ(state->databaseURL(), h.path("kasa.kdbx"));
-    EXPECT_TRUE(state->lastError());
+        EXPECT_TRUE(hiddenAtOnce) << "nothing of the database shows while the save ends";
+        EXPECT_TRUE(state.isLocked());
+        EXPECT_FALSE(state.isLocking());
+        EXPECT_FALSE(state.database());
+        EXPECT_GE(recorder.wipedOfSize(password.toUtf8().size()), 1u) << "the key is let go";
+        EXPECT_EQ(fileText(path), before) << "the file keeps what it held";
+        const QString pattern = QStringLiteral("kasa (kaydedilmemiş değişiklikler *).kdbx");
+        const QStringList beside = QDir(h.dir.path()).entryList({pattern}, QDir::Files);
+        const QStringList rescued = QDir(h.path("kurtarılan")).entryList({pattern}, QDir::Files);
+        EXPECT_EQ(beside.size(), c.refused == Refused::theFile ? 1 : 0) << beside.join(u',').toStdString();
+        EXPECT_EQ(rescued.size(), c.refused == Refused::itsFolder ? 1 : 0) << rescued.join(u',').toStdString();
+        const KdbxKey key(password.toStdString(), std::nullopt);
+        const std::string error = state.lastError().value_or(QString()).toStdString();
 
-    h.files->failWrites = false;
-    state->closeDatabase();
-    EXPECT_TRUE(state->isLocked());
-    EXPECT_FALSE(state->databaseURL());
-    EXPECT_EQ(h.preferences.recentDatabaseBookmark(), h.path("kasa.kdbx").toUtf8());
+        if (c.refused != Refused::everywhere) {
+            if (beside.size() + rescued.size() != 1) continue;
+            const QString kept = beside.isEmpty() ? QDir(h.path("kurtarılan")).filePath(rescued.front())
+                                                  : QDir(h.dir.path()).filePath(beside.front());
+            struct stat info {};
+            ASSERT_EQ(::stat(QFile::encodeName(kept).constData(), &info), 0);
+            EXPECT_EQ(info.st_mode & 07777, 0600u);
+            EXPECT_EQ(GroupTree::groupWithID(h.codec->load(h.files->read(kept), key).root, db.root.id)->name,
+                      "Yeni ad")
+                << "the changes open with the same key";
+            EXPECT_NE(error.find(kept.toStdString()), std::string::npos) << "the lock screen names it: " << error;
+            EXPECT_FALSE(state.hasHeldChanges());
+            EXPECT_FALSE(state.isDirty());
+            EXPECT_EQ(state.databaseURL().has_value(), !c.closing);
+            continue;
+        }
+
+        EXPECT_TRUE(state.hasHeldChanges());
+        EXPECT_EQ(state.databaseURL(), std::optional<QString>(path)) << "the held changes keep their file";
+        EXPECT_NE(error.find("yalnızca bellekte"), std::string::npos) << error;
+        EXPECT_NE(error.find("sınama"), std::string::npos) << "and why: " << error;
+        EXPECT_NE(error.find("kilidi aynı anahtarla açınca geri gelirler"), std::string::npos) << error;
+        // The disk takes files again.
+        h.files->refuses = {};
+        state.unlock(QStringLiteral("yanlış"), std::nullopt);
+        waitWhile([&] { return state.isWorking(); });
+        EXPECT_TRUE(state.isLocked());
+        EXPECT_TRUE(state.hasHeldChanges());
+        EXPECT_NE(state.lastError().value_or(QString()).indexOf(QStringLiteral("yalnızca bellekte")), -1)
+            << "a wrong password leaves them held, and said";
+        state.unlock(password, std::nullopt);
+        waitWhile([&] { return state.isWorking(); });
+        ASSERT_FALSE(state.isLocked());
+        EXPECT_FALSE(state.hasHeldChanges());
+        EXPECT_TRUE(state.isDirty()) << "brought back, not saved";
+        EXPECT_EQ(GroupTree::groupWithID(state.database()->root, db.root.id)->name, "Yeni ad");
+        EXPECT_EQ(fileText(path), before);
+        state.save();
+        waitWhile([&] { return state.isSaving(); });
+        EXPECT_FALSE(state.isDirty());
+        EXPECT_EQ(GroupTree::groupWithID(h.codec->load(h.files->read(path), key).root, db.root.id)->name,
+                  "Yeni ad")
+            << "a save writes them";
+    }
 }
 
 TEST(AppStateDocument, LeavingADatabaseWithUnsavedChangesSavesThemFirst) {

@@ -272,21 +272,29 @@ TEST(AppStateSaveSafety, AFileChangedByAnotherProgramIsNotOverwritten) {
         EXPECT_TRUE(state->isDirty()) << change.note;
         EXPECT_EQ(contentOf(path), theirs) << change.note;
 
-        // Locking would have to save first: it is refused too, and the changes stay open.
-        state->lock();
-        EXPECT_FALSE(state->isLocked()) << change.note;
-        EXPECT_EQ(contentOf(path), theirs) << change.note;
-
         // Under another name the changes are kept, and that file is saved normally from then on.
-        state->saveAs(h.path("kasa-benim.kdbx"));
+        const QString mine = h.path("kasa-benim.kdbx");
+        state->saveAs(mine);
         EXPECT_FALSE(state->isDirty()) << change.note;
         EXPECT_FALSE(state->fileChangedOnDisk()) << change.note;
         EXPECT_EQ(contentOf(path), theirs) << change.note;
         state->addEntry(entry("Banka"), state->database()->root.id);
         state->save();
         EXPECT_FALSE(state->isDirty()) << change.note;
-        EXPECT_EQ(h.codec->saved(h.files->read(h.path("kasa-benim.kdbx"))).root.entries.size(), 2u)
-            << change.note;
+        EXPECT_EQ(h.codec->saved(h.files->read(mine)).root.entries.size(), 2u) << change.note;
+
+        // Locking, with nobody to ask, still locks: the other program's version stays, and the
+        // changes go to a file of their own beside it.
+        state->addEntry(entry("Kilitlerken"), state->database()->root.id);
+        change.make(h, mine);
+        const QByteArray theirsAgain = contentOf(mine);
+        state->lock();
+        EXPECT_TRUE(state->isLocked()) << change.note;
+        EXPECT_EQ(contentOf(mine), theirsAgain) << change.note;
+        const QStringList beside =
+            QDir(h.dir.path()).entryList({QStringLiteral("kasa-benim (kaydedilmemiş değişiklikler *).kdbx")});
+        ASSERT_EQ(beside.size(), 1) << change.note;
+        EXPECT_EQ(h.codec->saved(h.files->read(h.path(beside.front()))).root.entries.size(), 3u) << change.note;
     }
 }
 
@@ -773,10 +781,11 @@ TEST(AppStateSaveSafety, WhileTheVersionOnDiskIsReadAgainTheWindowSaysSo) {
     }
 }
 
-// Locking while a save runs hides the database at once; a question the save must still ask
-// (another program changed the file) comes over the locked window, and whatever the answer,
-// nothing of the database shows again and nothing of the changes is lost unless the user drops
-// them. Where they cannot go into the file, they go to a file of their own beside it.
+// Locking hides the database at once, while a save runs or before the one it makes; a question the
+// save must still ask (another program changed the file) comes over the locked window, and
+// whatever the answer, nothing of the database shows again and nothing of the changes is lost
+// unless the user drops them. Where they cannot go into the file, they go to a file of their own
+// beside it.
 TEST(AppStateSaveSafety, ALockDuringASaveThatMeetsAConflictAsksOverTheLockedWindow) {
     using Action = ConflictChoice::Action;
     struct Case {
@@ -802,7 +811,9 @@ TEST(AppStateSaveSafety, ALockDuringASaveThatMeetsAConflictAsksOverTheLockedWind
          std::nullopt,
          std::vector<std::string>{"Benim"}},
     };
+    for (const bool duringSave : {true, false})
     for (const Case& c : cases) {
+        SCOPED_TRACE(duringSave ? "locked during a save" : "locked with nothing saving");
         Harness h;
         AppStateDependencies deps = h.dependencies();
         deps.work = std::make_shared<ThreadWorkRunner>();
@@ -824,8 +835,12 @@ TEST(AppStateSaveSafety, ALockDuringASaveThatMeetsAConflictAsksOverTheLockedWind
             return ConflictChoice{c.action, other};
         });
         h.codec->saveLasts = 600ms;
-        QTimer::singleShot(100, &state, [&] { state.lock(); });
-        state.save();
+        if (duringSave) {
+            QTimer::singleShot(100, &state, [&] { state.lock(); });
+            state.save();
+        } else {
+            state.lock();
+        }
         for (int turn = 0; turn < 20 && state.isSaving(); ++turn) QCoreApplication::processEvents();
         for (int turn = 0; turn < 10; ++turn) QCoreApplication::processEvents();
 
@@ -1074,5 +1089,60 @@ TEST(AppStateSaveSafety, ChangesThatFitNowhereBesideTheFileGoToTheUsersDataFolde
         EXPECT_TRUE(std::any_of(said.begin(), said.end(),
                                 [&](const QString& line) { return line.contains(written); }))
             << c.note << ": standard error names the file: " << said.join(" / ").toStdString();
+    }
+}
+
+// Changes held after a lock that could write them nowhere, when the program is to end: quitting
+// writes them to a file of their own where one can be written now, and otherwise stays (the
+// window then asks the user); being told to end writes them wherever it can, and otherwise says on
+// standard error that they are lost, and why.
+TEST(AppStateSaveSafety, HeldChangesGoWhereverTheyCanWhenTheProgramEnds) {
+    struct Case {
+        const char* note;
+        bool terminating;
+        bool writableAgain;
+        bool settled;
+        bool keptBeside;
+    };
+    const Case cases[] = {
+        {"quit, nothing writable", false, false, false, false},
+        {"quit, writable again", false, true, true, true},
+        {"terminate, nothing writable", true, false, true, false},
+        {"terminate, writable again", true, true, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.note);
+        Harness h;
+        const auto state = h.makeState();
+        open(h, *state, database(group("Kök")));
+        state->addEntry(entry("Benim"), state->database()->root.id);
+        h.files->failWrites = true;
+        state->lock();
+        ASSERT_TRUE(state->hasHeldChanges());
+
+        h.files->failWrites = !c.writableAgain;
+        bool settled = false;
+        QStringList said;
+        {
+            MessageCatcher catcher;
+            settled = c.terminating ? state->settleForTermination() : state->settleBeforeQuitting();
+            said = MessageCatcher::caught();
+        }
+        EXPECT_EQ(settled, c.settled);
+        EXPECT_EQ(state->hasHeldChanges(), !c.settled) << "held only while the program stays";
+        const QStringList beside =
+            QDir(h.dir.path()).entryList({QStringLiteral("kasa (kaydedilmemiş değişiklikler *).kdbx")});
+        ASSERT_EQ(beside.size(), c.keptBeside ? 1 : 0);
+        if (c.keptBeside) {
+            EXPECT_EQ(titles(h.codec->saved(h.files->read(h.path(beside.front()))).root),
+                      std::vector<std::string>{"Benim"});
+            EXPECT_NE(state->lastError().value_or(QString()).indexOf(beside.front()), -1);
+        } else if (c.terminating) {
+            const QString lost = said.filter(QStringLiteral("kaybedildi")).join(u' ');
+            EXPECT_TRUE(lost.contains(QStringLiteral("sınama"))) << "standard error says why: "
+                                                                << said.join(" / ").toStdString();
+        } else {
+            EXPECT_NE(state->lastError().value_or(QString()).indexOf(QStringLiteral("yalnızca bellekte")), -1);
+        }
     }
 }

@@ -98,7 +98,8 @@ class ScriptedFiles final : public FileStore {
         return local_.read(path);
     }
     std::optional<QString> writeAtomically(const QString& path, const Bytes& bytes) override {
-        if (failWrites) throw FileError(FileError::Kind::writeFailed, path, QStringLiteral("sınama"));
+        if (failWrites || (refuses && refuses(path)))
+            throw FileError(FileError::Kind::writeFailed, path, QStringLiteral("sınama"));
         ++writes;
         local_.writeAtomically(path, bytes);
         return note;
@@ -114,6 +115,8 @@ class ScriptedFiles final : public FileStore {
     }
 
     bool failWrites = false;
+    // The paths whose writes fail, beside those of failWrites.
+    std::function<bool(const QString& path)> refuses;
     // What every write says could not be kept of the file's access.
     std::optional<QString> note;
     int writes = 0;
