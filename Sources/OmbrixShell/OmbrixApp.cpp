@@ -213,13 +213,18 @@ void OmbrixApp::showSettings() {
     commands_->bindKeysIn(settings);
 }
 
-bool OmbrixApp::prepareToQuit() {
+bool OmbrixApp::prepareToQuit(bool mayAsk) {
     // Typing into another window stops first: its keys go up and the keyboard is as it was.
     autoType_.cancel();
     // Written to its file as the save command writes it, without locking: the quit may still be
     // refused elsewhere (the session). Nothing to save without an open, changed database; an
     // unlock under way is stopped.
     if (state_->settleBeforeQuitting()) return true;
+    // Held in memory only, they go with the program: only the user may let them go.
+    if (state_->hasHeldChanges() && mayAsk && !terminating_ && askToDropHeldChanges()) {
+        state_->dropHeldChanges();
+        return true;
+    }
     // The save failed or the user kept editing: the status bar of the main window says why.
     window_->show();
     window_->raise();
@@ -318,6 +323,14 @@ ConflictChoice OmbrixApp::askAboutConflict(const QString& fileName) {
     return choice;
 }
 
+bool OmbrixApp::askToDropHeldChanges() {
+    HeldChangesDialog dialog(QFileInfo(state_->databaseURL().value_or(QString())).fileName(), window_.get());
+    heldChangesDialog_ = &dialog;
+    const int answer = dialog.exec();
+    heldChangesDialog_ = nullptr;
+    return answer == HeldChangesDialog::dropAndQuit;
+}
+
 void OmbrixApp::busyChanged() {
     const bool busy = state_->isSaving() || state_->isWorking();
     if (busy == busyCursor_) return;
@@ -332,7 +345,7 @@ void OmbrixApp::shutdown() {
     if (shutDown_) return;
     shutDown_ = true;
     // Nothing can stop the program any more; saving is still worth a try.
-    prepareToQuit();
+    prepareToQuit(false);
     clipboard_.clearNow();
     hotKeys_.unregister();
 }
@@ -343,7 +356,7 @@ void OmbrixApp::commitData(QSessionManager& manager) {
     // to end that follows waits for it.
     if (!state_->mayRunNow(AppState::DuringSave::quit)) return;
     // The session may end only once the changes are saved; the user sees why it may not.
-    if (!prepareToQuit() && manager.allowsInteraction()) manager.cancel();
+    if (!prepareToQuit(false) && manager.allowsInteraction()) manager.cancel();
 #else
     Q_UNUSED(manager);
 #endif

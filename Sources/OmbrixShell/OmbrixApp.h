@@ -11,6 +11,7 @@
 
 #include "OmbrixState/AppState.h"
 #include "OmbrixUI/ConflictDialog.h"
+#include "OmbrixUI/HeldChangesDialog.h"
 
 class AutoTypeService;
 class ClipboardService;
@@ -61,7 +62,9 @@ struct OmbrixAppDependencies {
 // Quitting saves first. Whatever ends the program, the menu's quit command (quit()), closing
 // the main window, or the desktop session ending, goes through prepareToQuit(): unsaved changes
 // are saved as locking saves them, and when that save fails the program stays open on the main
-// window, whose status bar shows why. Closing the main window quits the program, also while
+// window, whose status bar shows why; changes a lock could write nowhere, held in memory, are
+// written to a file of their own where one can be now, and otherwise the user is asked before they
+// are lost (HeldChangesDialog). Closing the main window quits the program, also while
 // the settings window is open. At the very end (shutdown(), on QCoreApplication::aboutToQuit) a
 // secret we put on the clipboard is cleared and the hot key released.
 //
@@ -103,8 +106,10 @@ class OmbrixApp : public QObject {
     // Stops an auto-type run under way (its keys go up), then saves unsaved changes; true when
     // nothing is left unsaved (or nothing could be), false
     // when the save failed: AppState::lastError then says why and the main window is brought
-    // to the front.
-    bool prepareToQuit();
+    // to the front. Changes a lock could write nowhere, still held in memory, go to a file of
+    // their own where one can be written now; where none can, the user is asked (when `mayAsk`)
+    // whether to drop them and quit.
+    bool prepareToQuit(bool mayAsk = true);
     // The quit command: ends the program unless prepareToQuit() fails.
     void quit();
     // The program is told to end by someone who cannot be asked anything: see above.
@@ -139,6 +144,8 @@ class OmbrixApp : public QObject {
     void commitData(QSessionManager& manager);
     void windowShown();
     ConflictChoice askAboutConflict(const QString& fileName);
+    // Whether the user drops the held changes to quit.
+    bool askToDropHeldChanges();
     void closeWhatAwaitsAnAnswer();
     void busyChanged();
 
@@ -162,4 +169,5 @@ class OmbrixApp : public QObject {
     bool terminating_ = false;
     bool busyCursor_ = false;
     QPointer<ConflictDialog> conflictDialog_;
+    QPointer<HeldChangesDialog> heldChangesDialog_;
 };

@@ -15,10 +15,14 @@
 #include <QLabel>
 #include <QMainWindow>
 #include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
 
 #include "OmbrixAppFixture.h"
 #include "OmbrixShell/OmbrixCommands.h"
+#include "OmbrixTheme/AppButton.h"
 #include "OmbrixUI/ElidedLabel.h"
+#include "OmbrixUI/HeldChangesDialog.h"
 #include "OmbrixUI/MainView.h"
 #include "OmbrixUI/RootView.h"
 #include "OmbrixUI/StatusBar.h"
@@ -90,6 +94,90 @@ TEST(OmbrixApp, AFailingSaveKeepsTheProgramOpenWithTheError) {
     EXPECT_TRUE(a.window()->close());
     EXPECT_EQ(a.quits, 1);
     EXPECT_FALSE(a.state().isDirty());
+}
+
+// Changes a lock could write nowhere are held in memory only: quitting (the menu's command or the
+// window's close button) writes them to a file of their own where one can be written by then, and
+// otherwise asks before they are lost. "Vazgeç", Escape and the dialog's close button keep the
+// program running with them; only "Değişiklikleri at ve çık" lets them go.
+TEST(OmbrixApp, QuittingWithHeldChangesAsksBeforeTheyAreLost) {
+    enum class Answer { none, vazgec, escape, closeButton, drop };
+    struct Case {
+        const char* note;
+        bool closeWindow;
+        bool writableAgain;
+        Answer answer;
+        bool quits;
+    };
+    const Case cases[] = {
+        {"Ctrl+Q, Vazgeç", false, false, Answer::vazgec, false},
+        {"Ctrl+Q, Escape", false, false, Answer::escape, false},
+        {"window closed, the dialog's close button", true, false, Answer::closeButton, false},
+        {"window closed, at ve çık", true, false, Answer::drop, true},
+        {"Ctrl+Q, at ve çık", false, false, Answer::drop, true},
+        {"Ctrl+Q, the disk takes files again", false, true, Answer::none, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.note);
+        App a;
+        a.show();
+        mainwindow::Sample sample;
+        fakes::open(a.h, a.state(), sample.database);
+        a.state().edit(QStringLiteral("Sınama"), [](KdbxDatabase& db) { db.meta.databaseName = "Yeni ad"; });
+        a.h.files->failWrites = true;
+        a.app->commands()->action(OmbrixCommands::Command::lock)->trigger();
+        ASSERT_TRUE(a.state().hasHeldChanges());
+        a.h.files->failWrites = !c.writableAgain;
+
+        QString asked;
+        QTimer answerer;
+        QObject::connect(&answerer, &QTimer::timeout, [&] {
+            auto* dialog = qobject_cast<HeldChangesDialog*>(QApplication::activeModalWidget());
+            if (!dialog || !dialog->isVisible() || !asked.isEmpty()) return;
+            asked = dialog->message()->text();
+            switch (c.answer) {
+                case Answer::none:
+                case Answer::vazgec:
+                    dialog->button(HeldChangesDialog::keepRunning)->click();
+                    break;
+                case Answer::escape:
+                    // The keyboard goes to the dialog, as a window manager gives it a new window;
+                    // the offscreen platform leaves it with the lock screen's password field.
+                    dialog->activateWindow();
+                    QApplication::processEvents();
+                    QTest::keyClick(dialog, Qt::Key_Escape);
+                    break;
+                case Answer::closeButton:
+                    dialog->close();
+                    break;
+                case Answer::drop:
+                    dialog->button(HeldChangesDialog::dropAndQuit)->click();
+                    break;
+            }
+        });
+        answerer.start(10);
+        if (c.closeWindow)
+            a.window()->close();
+        else
+            a.app->commands()->action(OmbrixCommands::Command::quit)->trigger();
+        answerer.stop();
+
+        EXPECT_EQ(asked.isEmpty(), c.answer == Answer::none) << asked.toStdString();
+        if (!asked.isEmpty()) {
+            EXPECT_TRUE(asked.contains(QStringLiteral("kasa.kdbx"))) << asked.toStdString();
+        }
+        EXPECT_EQ(a.quits, c.quits ? 1 : 0);
+        if (c.closeWindow) {
+            EXPECT_EQ(a.window()->isVisible(), !c.quits);
+        }
+        EXPECT_EQ(a.state().hasHeldChanges(), !c.quits) << "held for as long as the program runs";
+        const QStringList beside =
+            QDir(a.h.dir.path()).entryList({QStringLiteral("kasa (kaydedilmemiş değişiklikler *).kdbx")});
+        ASSERT_EQ(beside.size(), c.writableAgain ? 1 : 0);
+        if (c.writableAgain) {
+            EXPECT_EQ(a.h.codec->saved(a.h.files->read(a.h.path(beside.front()))).meta.databaseName, "Yeni ad");
+        }
+    }
 }
 
 TEST(OmbrixApp, ShutdownClearsOurSecretAndReleasesTheHotKey) {
