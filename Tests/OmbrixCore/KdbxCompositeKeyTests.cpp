@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <exception>
 #include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <ostream>
 #include <string>
+#include <thread>
 
+#include "AllocationProbe.h"
 #include "KdbxErrorTesting.h"
 #include "KdbxFixtureManifest.h"
 #include "OmbrixCore/Kdbx/KdbxCompositeKey.h"
@@ -217,6 +221,66 @@ TEST(KdbxKeyFiles, ErrorsOfXMLKeyFiles) {
             EXPECT_FALSE(error) << c.file;  // blanks inside the data are removed first
         } else {
             EXPECT_EQ(error, KdbxError::corruptedData(c.detail)) << c.file;
+        }
+    }
+}
+
+// A key file read while memory runs out gives its key or std::bad_alloc, never another key or
+// another error: the user would be told that the key is wrong. Every allocation of the reading,
+// expat's included, fails in turn.
+TEST(KdbxKeyFiles, OneAllocationThatFailsIsOutOfMemory) {
+    const std::string v1 = "<KeyFile><Key><Data>" + bytes16Base64 + "</Data></Key></KeyFile>";
+    const std::string cases[] = {
+        "<?xml version=\"1.0\"?>" + v1,
+        "<?xml version=\"1.0\"?><!DOCTYPE KeyFile>" + v1,
+        paddedDeclaration("utf8") + v1,
+        "<?xml version=\"1.0\" encoding=\"Shift_JIS\"?><!DOCTYPE KeyFile>" + v1,
+    };
+    struct Reading {
+        std::optional<KdbxKeys::KeyFileResult> result;
+        std::exception_ptr error;
+
+        // The kind and, rather than the key, its SHA-256; or the error.
+        std::string outcome() const {
+            if (result)
+                return "kind " + std::to_string(static_cast<int>(result->kind)) + ", key " +
+                       toHex(KdbxCrypto::sha256(result->key)).substr(0, 8);
+            try {
+                std::rethrow_exception(error);
+            } catch (const std::exception& e) {
+                return e.what();
+            }
+        }
+    };
+    // Nothing allocated beside the reading itself.
+    const auto read = [](const Bytes& file, Reading& reading) {
+        try {
+            reading.result.emplace(KdbxKeys::keyFileKey(file));
+        } catch (...) {
+            reading.error = std::current_exception();
+        }
+    };
+    const std::string outOfMemory = std::bad_alloc().what();
+    for (const std::string& text : cases) {
+        const Bytes file = bytesOf(text);
+        Reading unhindered;
+        read(file, unhindered);
+        const std::string expected = unhindered.outcome();
+        ASSERT_NE(expected, outOfMemory) << text;
+        for (int k = 0;; ++k) {
+            Reading reading;
+            int failures = 0;
+            {
+                allocationprobe::FailOnOtherThreads failing(
+                    0, k, allocationprobe::FailOnOtherThreads::Scope::everyAllocator,
+                    allocationprobe::FailOnOtherThreads::Count::one);
+                std::thread([&] { read(file, reading); }).join();
+                failures = failing.failures();
+            }
+            const std::string outcome = reading.outcome();
+            EXPECT_TRUE(outcome == expected || (failures > 0 && outcome == outOfMemory))
+                << text << ", allocation " << k << " failed: " << outcome;
+            if (failures == 0) break;
         }
     }
 }

@@ -100,7 +100,8 @@ bool isKeyFileWithDoctype(ByteView file) {
     // With memory wiped: the file holds a key.
     const std::unique_ptr<XML_ParserStruct, KdbxXMLInternal::ParserFree> parser(
         KdbxXMLInternal::createParser());
-    if (!parser) return false;
+    // Memory that runs out must not pass for a file without one: it would count by its hash.
+    if (!parser) throw std::bad_alloc();
     Probe probe{parser.get()};
     XML_SetUserData(parser.get(), &probe);
     XML_SetStartDoctypeDeclHandler(parser.get(),
@@ -116,6 +117,7 @@ bool isKeyFileWithDoctype(ByteView file) {
     // before that.
     const int length = static_cast<int>(std::min<std::size_t>(file.size(), INT_MAX));
     XML_Parse(parser.get(), reinterpret_cast<const char*>(file.data()), length, XML_TRUE);
+    if (XML_GetErrorCode(parser.get()) == XML_ERROR_NO_MEMORY) throw std::bad_alloc();
     return probe.keyFile;
 }
 
