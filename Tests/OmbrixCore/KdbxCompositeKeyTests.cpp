@@ -71,9 +71,13 @@ TEST(KdbxKeyFiles, FixtureOfEachKind) {
         EXPECT_EQ(toHex(result.key), file.at("key_file_key").get<std::string>()) << name;
     }
 
-    const Bytes foreignXML = readFile(fixturePath("keyfiles/not-a-keyfile.xml"));
-    EXPECT_EQ(KdbxKeys::keyFileKey(foreignXML),
-              (KdbxKeys::KeyFileResult{KdbxCrypto::sha256(foreignXML), KeyFileKind::hashed}));
+    for (const char* hashed :
+         {"keyfiles/not-a-keyfile.xml", "keyfiles/keyfile-utf8-padded-declaration.keyx"}) {
+        const Bytes file = readFile(fixturePath(hashed));
+        EXPECT_EQ(KdbxKeys::keyFileKey(file),
+                  (KdbxKeys::KeyFileResult{KdbxCrypto::sha256(file), KeyFileKind::hashed}))
+            << hashed;
+    }
     EXPECT_EQ(thrownKdbxError([] {
                   KdbxKeys::keyFileKey(readFile(fixturePath("keyfiles/keyfile-xml-v2-wrong-hash.keyx")));
               }),
