@@ -1,15 +1,30 @@
 #include <gtest/gtest.h>
 
+#include <exception>
 #include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <optional>
+#include <ostream>
 #include <string>
+#include <thread>
 
+#include "AllocationProbe.h"
 #include "KdbxErrorTesting.h"
 #include "KdbxFixtureManifest.h"
 #include "OmbrixCore/Kdbx/KdbxCompositeKey.h"
 #include "OmbrixCore/Kdbx/KdbxCrypto.h"
 #include "Support/Fixtures.h"
+
+// A key file's result as a failure shows it: its kind and, rather than the key, the first bytes
+// of the key's SHA-256 (what a version 2 key file itself shows of its key).
+namespace KdbxKeys {
+void PrintTo(const KeyFileResult& result, std::ostream* out) {
+    static constexpr const char* kinds[] = {"xmlV1", "xmlV2", "rawBinary32", "hex64", "hashed"};
+    *out << kinds[static_cast<int>(result.kind)] << ", key "
+         << testsupport::toHex(KdbxCrypto::sha256(result.key)).substr(0, 8) << "...";
+}
+}  // namespace KdbxKeys
 
 using KdbxKeys::KeyFileKind;
 using testsupport::fixturePath;
@@ -26,6 +41,12 @@ Bytes bytesOf(std::string_view text) {
 std::string v2KeyFile(const std::string& data, const std::string& hashAttribute) {
     return "<KeyFile><Meta><Version>2.0</Version></Meta><Key><Data" + hashAttribute + ">" + data +
            "</Data></Key></KeyFile>";
+}
+
+// An XML declaration naming `encoding` past the first 256 bytes of the file, padded with blanks
+// between its pseudo-attributes.
+std::string paddedDeclaration(const std::string& encoding) {
+    return "<?xml version=\"1.0\"" + std::string(300, ' ') + "encoding=\"" + encoding + "\"?>";
 }
 
 const std::string bytes16Hex = "000102030405060708090A0B0C0D0E0F";
@@ -50,9 +71,13 @@ TEST(KdbxKeyFiles, FixtureOfEachKind) {
         EXPECT_EQ(toHex(result.key), file.at("key_file_key").get<std::string>()) << name;
     }
 
-    const Bytes foreignXML = readFile(fixturePath("keyfiles/not-a-keyfile.xml"));
-    EXPECT_EQ(KdbxKeys::keyFileKey(foreignXML),
-              (KdbxKeys::KeyFileResult{KdbxCrypto::sha256(foreignXML), KeyFileKind::hashed}));
+    for (const char* hashed :
+         {"keyfiles/not-a-keyfile.xml", "keyfiles/keyfile-utf8-padded-declaration.keyx"}) {
+        const Bytes file = readFile(fixturePath(hashed));
+        EXPECT_EQ(KdbxKeys::keyFileKey(file),
+                  (KdbxKeys::KeyFileResult{KdbxCrypto::sha256(file), KeyFileKind::hashed}))
+            << hashed;
+    }
     EXPECT_EQ(thrownKdbxError([] {
                   KdbxKeys::keyFileKey(readFile(fixturePath("keyfiles/keyfile-xml-v2-wrong-hash.keyx")));
               }),
@@ -114,6 +139,48 @@ TEST(KdbxKeyFiles, RecognitionTable) {
                  bytes16Base64 + "</Data></Key></KeyFile>"),
          {},
          "version 1 behind a DOCTYPE, declared in windows-1252"},
+        // Whether a declaration names an encoding expat knows itself is told wherever in the
+        // declaration the name stands.
+        {bytesOf(paddedDeclaration("UTF-8") + "<KeyFile><Key><Data>" + bytes16Base64 +
+                 "</Data></Key></KeyFile>"),
+         {fromHex(bytes16Sha256), KeyFileKind::xmlV1},
+         "version 1, its declaration of UTF-8 padded past 256 bytes"},
+        {bytesOf(paddedDeclaration("iso-8859-1") + "<!-- \xFE --><KeyFile><Key><Data>" + bytes16Base64 +
+                 "</Data></Key></KeyFile>"),
+         {fromHex(bytes16Sha256), KeyFileKind::xmlV1},
+         "version 1, its declaration of iso-8859-1 padded past 256 bytes, a byte beyond ASCII after it"},
+        {bytesOf(paddedDeclaration("utf8") + "<KeyFile><Key><Data>" + bytes16Base64 +
+                 "</Data></Key></KeyFile>"),
+         {},
+         "version 1, its declaration of utf8 padded past 256 bytes"},
+        {bytesOf("<?xml version=\"1." + std::string(300, '0') + "\" encoding=\"UTF8\"?>" +
+                 v2KeyFile(bytes16Hex, " Hash=\"BE45CB26\"")),
+         {},
+         "version 2, declared UTF8 after a version of 300 digits"},
+        {bytesOf("<?xml version=\"1.0\"\n" + std::string(300, '\t') +
+                 "encoding='windows-1254'\r\n?><!-- ba\xFEl\xFDk --><KeyFile><Key><Data>" + bytes16Base64 +
+                 "</Data></Key></KeyFile>"),
+         {},
+         "version 1, its declaration of windows-1254 padded with tabs and line breaks, a Turkish comment"},
+        {bytesOf(paddedDeclaration("ISO-8859-9") + "<KeyFile><Key><Data>AAE*</Data></Key></KeyFile>"),
+         {},
+         "invalid data, its declaration of ISO-8859-9 padded past 256 bytes"},
+        {bytesOf(paddedDeclaration("latin1") + "<KeyFile><Meta><Version>1.00</Version></Meta></KeyFile>"),
+         {},
+         "no Key, its declaration of latin1 padded past 256 bytes"},
+        {bytesOf(paddedDeclaration("Shift_JIS") + "<!-- \x93\xFA\x96\x7B -->" +
+                 v2KeyFile(bytes16Hex, " Hash=\"BE45CB26\"")),
+         {},
+         "version 2, its declaration of Shift_JIS padded past 256 bytes, a comment in Japanese"},
+        {bytesOf("<?xml version=\"1.0\" encoding=\"utf8\"" + std::string(300, ' ') +
+                 "standalone=\"yes\"?><KeyFile><Key><Data>" + bytes16Base64 + "</Data></Key></KeyFile>"),
+         {},
+         "version 1 declared in utf8, standalone past 256 bytes"},
+        // Only a declaration decides, not a processing instruction whose name begins with "xml".
+        {bytesOf("<?xml-stylesheet href=\"k.css\" encoding=\"utf8\"?><KeyFile><Key><Data>" + bytes16Base64 +
+                 "</Data></Key></KeyFile>"),
+         {fromHex(bytes16Sha256), KeyFileKind::xmlV1},
+         "version 1 after an xml-stylesheet instruction that says utf8"},
         {bytesOf("<?xml version=\"1.0\"?><KeyFile><Key><Data>"), {}, "damaged XML counts by its hash"},
         {bytesOf("<?xml version=\"1.0\"?><!DOCTYPE svg><svg/>"), {}, "another document with a DOCTYPE"},
     };
@@ -121,7 +188,11 @@ TEST(KdbxKeyFiles, RecognitionTable) {
         KdbxKeys::KeyFileResult expected = c.expected;
         if (expected.key.empty() && c.file.size() > 0)
             expected = {KdbxCrypto::sha256(c.file), KeyFileKind::hashed};
-        EXPECT_EQ(KdbxKeys::keyFileKey(c.file), expected) << c.note;
+        try {
+            EXPECT_EQ(KdbxKeys::keyFileKey(c.file), expected) << c.note;
+        } catch (const std::exception& error) {
+            ADD_FAILURE() << c.note << ": " << error.what();
+        }
     }
 }
 
@@ -154,6 +225,66 @@ TEST(KdbxKeyFiles, ErrorsOfXMLKeyFiles) {
             EXPECT_FALSE(error) << c.file;  // blanks inside the data are removed first
         } else {
             EXPECT_EQ(error, KdbxError::corruptedData(c.detail)) << c.file;
+        }
+    }
+}
+
+// A key file read while memory runs out gives its key or std::bad_alloc, never another key or
+// another error: the user would be told that the key is wrong. Every allocation of the reading,
+// expat's included, fails in turn.
+TEST(KdbxKeyFiles, OneAllocationThatFailsIsOutOfMemory) {
+    const std::string v1 = "<KeyFile><Key><Data>" + bytes16Base64 + "</Data></Key></KeyFile>";
+    const std::string cases[] = {
+        "<?xml version=\"1.0\"?>" + v1,
+        "<?xml version=\"1.0\"?><!DOCTYPE KeyFile>" + v1,
+        paddedDeclaration("utf8") + v1,
+        "<?xml version=\"1.0\" encoding=\"Shift_JIS\"?><!DOCTYPE KeyFile>" + v1,
+    };
+    struct Reading {
+        std::optional<KdbxKeys::KeyFileResult> result;
+        std::exception_ptr error;
+
+        // The kind and, rather than the key, its SHA-256; or the error.
+        std::string outcome() const {
+            if (result)
+                return "kind " + std::to_string(static_cast<int>(result->kind)) + ", key " +
+                       toHex(KdbxCrypto::sha256(result->key)).substr(0, 8);
+            try {
+                std::rethrow_exception(error);
+            } catch (const std::exception& e) {
+                return e.what();
+            }
+        }
+    };
+    // Nothing allocated beside the reading itself.
+    const auto read = [](const Bytes& file, Reading& reading) {
+        try {
+            reading.result.emplace(KdbxKeys::keyFileKey(file));
+        } catch (...) {
+            reading.error = std::current_exception();
+        }
+    };
+    const std::string outOfMemory = std::bad_alloc().what();
+    for (const std::string& text : cases) {
+        const Bytes file = bytesOf(text);
+        Reading unhindered;
+        read(file, unhindered);
+        const std::string expected = unhindered.outcome();
+        ASSERT_NE(expected, outOfMemory) << text;
+        for (int k = 0;; ++k) {
+            Reading reading;
+            int failures = 0;
+            {
+                allocationprobe::FailOnOtherThreads failing(
+                    0, k, allocationprobe::FailOnOtherThreads::Scope::everyAllocator,
+                    allocationprobe::FailOnOtherThreads::Count::one);
+                std::thread([&] { read(file, reading); }).join();
+                failures = failing.failures();
+            }
+            const std::string outcome = reading.outcome();
+            EXPECT_TRUE(outcome == expected || (failures > 0 && outcome == outOfMemory))
+                << text << ", allocation " << k << " failed: " << outcome;
+            if (failures == 0) break;
         }
     }
 }

@@ -865,14 +865,23 @@ TEST(KdbxFile, AFaultIsReportedByTheEarliestStageThatMeetsIt) {
 TEST(KdbxFile, OneAllocationThatFailsIsOutOfMemory) {
     // Small documents: the stages' allocations are the same for any size, the model's grow with it.
     const std::string xml = longDocument(1);
+    // In an encoding the C library converts from: opening its converter allocates too, the most
+    // the first time in a process, when glibc loads the converter's module.
+    std::string shiftJIS = "<?xml version=\"1.0\" encoding=\"Shift_JIS\"?>" + xml;
+    shiftJIS.replace(shiftJIS.find("Kök"), std::string_view("Kök").size(), "\x93\xFA\x96\x7B");
     const struct {
         const char* note;
         Bytes file;
+        // Each load in a child of this process, which never makes this load itself, so that
+        // every one is the first of its process (ctest runs each test in a process of its own).
+        bool firstInProcess;
     } cases[] = {
-        {"v4 AES, gzip", sealedFile(Gzip::compress(innerAndXML(xml)), true)},
-        {"v4 AES", sealedFile(innerAndXML(xml), false)},
-        {"v4 ChaCha20, gzip, a protected value", KdbxFile::save(smallDatabase(), smallKey)},
-        {"v3 AES, gzip", version3File(xml, 2)},
+        {"v4 AES, gzip", sealedFile(Gzip::compress(innerAndXML(xml)), true), false},
+        {"v4 AES", sealedFile(innerAndXML(xml), false), false},
+        {"v4 ChaCha20, gzip, a protected value", KdbxFile::save(smallDatabase(), smallKey), false},
+        {"v3 AES, gzip", version3File(xml, 2), false},
+        {"v4 AES, Shift_JIS, each load the first of its process", sealedFile(innerAndXML(shiftJIS), false),
+         true},
     };
     const std::string outOfMemory = std::bad_alloc().what();
     const auto load = [](const Bytes& file) {
@@ -883,27 +892,65 @@ TEST(KdbxFile, OneAllocationThatFailsIsOutOfMemory) {
             return std::string(error.what());
         }
     };
+    struct Trial {
+        int failures = 0;
+        // The load with the k-th allocation failing, and one right after it.
+        std::string outcome;
+        std::string after;
+    };
+    const auto trial = [&load](const Bytes& file, int k) {
+        Trial t;
+        {
+            allocationprobe::FailOnOtherThreads failing(
+                0, k, allocationprobe::FailOnOtherThreads::Scope::everyAllocator,
+                allocationprobe::FailOnOtherThreads::Count::one);
+            std::thread([&] { t.outcome = load(file); }).join();
+            t.failures = failing.failures();
+        }
+        if (t.failures > 0) t.after = load(file);
+        return t;
+    };
+    const auto trialInChild = [&trial](const Bytes& file, int k) {
+        int out[2];
+        if (::pipe(out) != 0) return Trial{1, "no pipe", ""};
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ::close(out[0]);
+            const Trial t = trial(file, k);
+            const std::string report = std::to_string(t.failures) + "\n" + t.outcome + "\n" + t.after;
+            const bool written =
+                ::write(out[1], report.data(), report.size()) == static_cast<ssize_t>(report.size());
+            std::_Exit(written ? 0 : 1);
+        }
+        ::close(out[1]);
+        std::string report;
+        char buffer[512];
+        ssize_t n = 0;
+        while ((n = ::read(out[0], buffer, sizeof buffer)) > 0)
+            report.append(buffer, static_cast<std::size_t>(n));
+        ::close(out[0]);
+        int status = 0;
+        if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status) ||
+            WEXITSTATUS(status) != 0)
+            return Trial{1, "the child process ended abnormally", ""};
+        const std::size_t first = report.find('\n');
+        const std::size_t second = report.find('\n', first + 1);
+        return Trial{std::stoi(report.substr(0, first)), report.substr(first + 1, second - first - 1),
+                     report.substr(second + 1)};
+    };
     for (const auto& c : cases) {
         int outOfMemoryLoads = 0;
         for (int k = 0;; ++k) {
-            std::string outcome;
-            int failures = 0;
-            {
-                allocationprobe::FailOnOtherThreads failing(
-                    0, k, allocationprobe::FailOnOtherThreads::Scope::everyAllocator,
-                    allocationprobe::FailOnOtherThreads::Count::one);
-                std::thread([&] { outcome = load(c.file); }).join();
-                failures = failing.failures();
-            }
+            const Trial t = c.firstInProcess ? trialInChild(c.file, k) : trial(c.file, k);
             // Past the last allocation of the load.
-            if (failures == 0) {
-                EXPECT_EQ(outcome, "loaded") << c.note;
+            if (t.failures == 0) {
+                EXPECT_EQ(t.outcome, "loaded") << c.note;
                 break;
             }
-            if (outcome == outOfMemory) ++outOfMemoryLoads;
-            EXPECT_TRUE(outcome == "loaded" || outcome == outOfMemory)
-                << c.note << ", allocation " << k << " failed: " << outcome;
-            EXPECT_EQ(load(c.file), "loaded") << c.note << ", after allocation " << k << " failed";
+            if (t.outcome == outOfMemory) ++outOfMemoryLoads;
+            EXPECT_TRUE(t.outcome == "loaded" || t.outcome == outOfMemory)
+                << c.note << ", allocation " << k << " failed: " << t.outcome;
+            EXPECT_EQ(t.after, "loaded") << c.note << ", after allocation " << k << " failed";
         }
         EXPECT_GT(outOfMemoryLoads, 0) << c.note;
     }

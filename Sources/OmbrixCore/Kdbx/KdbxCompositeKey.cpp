@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <climits>
 #include <memory>
+#include <new>
 #include <string>
 
 #include "OmbrixCore/Crypto/SecureWipe.h"
@@ -99,7 +100,8 @@ bool isKeyFileWithDoctype(ByteView file) {
     // With memory wiped: the file holds a key.
     const std::unique_ptr<XML_ParserStruct, KdbxXMLInternal::ParserFree> parser(
         KdbxXMLInternal::createParser());
-    if (!parser) return false;
+    // Memory that runs out must not pass for a file without one: it would count by its hash.
+    if (!parser) throw std::bad_alloc();
     Probe probe{parser.get()};
     XML_SetUserData(parser.get(), &probe);
     XML_SetStartDoctypeDeclHandler(parser.get(),
@@ -115,35 +117,47 @@ bool isKeyFileWithDoctype(ByteView file) {
     // before that.
     const int length = static_cast<int>(std::min<std::size_t>(file.size(), INT_MAX));
     XML_Parse(parser.get(), reinterpret_cast<const char*>(file.data()), length, XML_TRUE);
+    if (XML_GetErrorCode(parser.get()) == XML_ERROR_NO_MEMORY) throw std::bad_alloc();
     return probe.keyFile;
 }
 
-// The encoding the XML declaration at the start of `head` names, or nothing.
-std::optional<std::string_view> declaredEncoding(std::string_view head) {
-    if (head.starts_with("\xEF\xBB\xBF")) head.remove_prefix(3);
-    if (!head.starts_with("<?xml")) return std::nullopt;
-    const std::string_view declaration = head.substr(0, head.find("?>"));
-    const std::size_t key = declaration.find("encoding");
-    if (key == std::string_view::npos) return std::nullopt;
-    const std::size_t open = declaration.find_first_of("\"'", key);
-    if (open == std::string_view::npos) return std::nullopt;
-    const std::size_t close = declaration.find(declaration[open], open + 1);
-    if (close == std::string_view::npos) return std::nullopt;
-    return declaration.substr(open + 1, close - open - 1);
-}
-
-// Key files have always been read in the encodings expat knows itself: one declaring any other
-// (a spelling of UTF-8 without the hyphen among them) has always counted by its hash, and the
-// key of a database locked with it must stay the same.
-bool readAsXMLKeyFile(std::string_view encoding) {
-    for (const std::string_view known :
-         {"utf-8", "utf-16", "utf-16le", "utf-16be", "iso-8859-1", "us-ascii"}) {
-        if (std::equal(encoding.begin(), encoding.end(), known.begin(), known.end(), [](char a, char b) {
-                return (a >= 'A' && a <= 'Z' ? static_cast<char>(a - 'A' + 'a') : a) == b;
-            }))
-            return true;
+// Whether expat, on its own, refuses the encoding that the XML declaration of `file` names.
+// Key files have always been read in the encodings expat knows itself: the tree parser refused
+// any other (a spelling of UTF-8 without the hyphen among them) until it learned to read utf8,
+// windows-1254, Shift_JIS and more, so such a file has always counted by the later rules (its
+// hash, mostly), and the key of a database locked with it must stay the same. Expat reads the
+// declaration itself, however long it is; parsing stops at the first markup after it.
+bool declaresEncodingExpatDoesNotKnow(ByteView file) {
+    const std::unique_ptr<XML_ParserStruct, KdbxXMLInternal::ParserFree> parser(
+        KdbxXMLInternal::createParser());
+    if (!parser) throw std::bad_alloc();
+    XML_SetUserData(parser.get(), parser.get());
+    // At the first markup after it the declaration, when there is one, has been read.
+    XML_SetStartElementHandler(parser.get(), [](void* data, const XML_Char*, const XML_Char**) {
+        XML_StopParser(static_cast<XML_Parser>(data), XML_FALSE);
+    });
+    XML_SetStartDoctypeDeclHandler(parser.get(),
+                                   [](void* data, const XML_Char*, const XML_Char*, const XML_Char*, int) {
+                                       XML_StopParser(static_cast<XML_Parser>(data), XML_FALSE);
+                                   });
+    XML_SetCommentHandler(parser.get(), [](void* data, const XML_Char*) {
+        XML_StopParser(static_cast<XML_Parser>(data), XML_FALSE);
+    });
+    XML_SetProcessingInstructionHandler(parser.get(), [](void* data, const XML_Char*, const XML_Char*) {
+        XML_StopParser(static_cast<XML_Parser>(data), XML_FALSE);
+    });
+    // In pieces, so that expat copies no more of a large file than it reads; with memory wiped,
+    // as what it copies may hold the key.
+    constexpr std::size_t piece = 4096;
+    for (std::size_t at = 0;; at += piece) {
+        const std::size_t length = std::min(piece, file.size() - at);
+        const bool last = at + length == file.size();
+        const auto* bytes = reinterpret_cast<const char*>(file.data() + at);
+        if (XML_Parse(parser.get(), bytes, static_cast<int>(length), last) != XML_STATUS_OK || last) break;
     }
-    return false;
+    const XML_Error error = XML_GetErrorCode(parser.get());
+    if (error == XML_ERROR_NO_MEMORY) throw std::bad_alloc();
+    return error == XML_ERROR_UNKNOWN_ENCODING;
 }
 
 // The key of an XML key file, or nothing when the file is not one (it then counts by the other
@@ -155,9 +169,7 @@ std::optional<KdbxKeys::KeyFileResult> parseXMLKeyFile(ByteView file) {
     if (head.find("<KeyFile") == std::string_view::npos && head.find("<?xml") == std::string_view::npos) {
         return std::nullopt;
     }
-    if (const std::optional<std::string_view> encoding = declaredEncoding(head);
-        encoding && !readAsXMLKeyFile(*encoding))
-        return std::nullopt;
+    if (declaresEncodingExpatDoesNotKnow(file)) return std::nullopt;
     const WipedTree tree{KdbxXMLNode::parse(file)};
     const KdbxXMLNode::Ptr& root = tree.root;
     if (!root && isKeyFileWithDoctype(file))

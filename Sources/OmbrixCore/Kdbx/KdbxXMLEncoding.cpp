@@ -223,14 +223,37 @@ void XMLCALL releaseConverter(void* data) {
     delete static_cast<Converter*>(data);
 }
 
+// What every converter gives: the value of each character, as Converter::decode reads it.
+constexpr const char* characterValues = "UTF-32LE";
+
+// A converter from the encoding `name`, or nothing when the C library has none. Throws
+// std::bad_alloc when memory decided.
+std::optional<iconv_t> openConverter(const char* name) {
+    const auto none = reinterpret_cast<iconv_t>(-1);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (const iconv_t descriptor = iconv_open(characterValues, name); descriptor != none)
+            return descriptor;
+        if (errno == ENOMEM) throw std::bad_alloc();
+    }
+    // glibc says EINVAL, as for a name it lacks, also when an allocation fails while it loads the
+    // converter: a name that failed twice is unknown only if a converter it always has opens now.
+    const iconv_t known = iconv_open(characterValues, "UTF-8");
+    if (known == none) throw std::bad_alloc();
+    iconv_close(known);
+    return std::nullopt;
+}
+
 // Fills `info` for the encoding `name`; false when it cannot be read so.
 bool describe(const char* name, XML_Encoding& info) {
-    const iconv_t descriptor = iconv_open("UTF-32LE", name);
-    if (descriptor == reinterpret_cast<iconv_t>(-1)) {
-        if (errno == ENOMEM) throw std::bad_alloc();
-        return false;
+    const std::optional<iconv_t> descriptor = openConverter(name);
+    if (!descriptor) return false;
+    std::unique_ptr<Converter> converter;
+    try {
+        converter = std::make_unique<Converter>(*descriptor);
+    } catch (const std::bad_alloc&) {
+        iconv_close(*descriptor);
+        throw;
     }
-    auto converter = std::make_unique<Converter>(descriptor);
     std::size_t budget = probeBudget;
     bool multiByte = false;
     for (int b = 0; b < 256; ++b) {
