@@ -203,8 +203,14 @@ UnlockView::UnlockView(AppState& state, FilePanels& panels, LockScreenMetrics& m
     connect(&state_, &AppState::isWorkingChanged, this, [this] {
         if (!state_.isWorking()) workEnded();
     });
-    // Locked while a save ends: the screen says so, and opens nothing until the save is done.
-    connect(&state_, &AppState::isLockingChanged, this, &UnlockView::refresh);
+    // Locked while a save ends: the screen says so, and opens nothing until the save is done. What
+    // it offers then depends on what became of the changes.
+    connect(&state_, &AppState::isLockingChanged, this, [this] {
+        if (isCreating_ != shouldOfferCreation())
+            setCreating(shouldOfferCreation());
+        else
+            refresh();
+    });
     // Escape stops a derivation under way, as "Vazgeç" does.
     auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     escape->setContext(Qt::WidgetWithChildrenShortcut);
@@ -396,7 +402,9 @@ bool UnlockView::hasDatabase() const {
 
 bool UnlockView::shouldOfferCreation() const {
     const std::optional<QString>& url = state_.databaseURL();
-    return url && files_.isFreeForNewFile(*url);
+    // Changes held for a file that is gone (its stick pulled) are that file's: what opens them is
+    // its password, never a new vault.
+    return url && !state_.isLocking() && !state_.hasHeldChanges() && files_.isFreeForNewFile(*url);
 }
 
 bool UnlockView::canSubmit() const {

@@ -101,7 +101,8 @@ std::optional<KdbxEntry> savedEntry(const QString& path, const std::string& titl
 
 class EndToEndX11Test : public ::testing::Test {
   protected:
-    explicit EndToEndX11Test(const QVariantMap& preferences = {}) : program(preferences) {}
+    explicit EndToEndX11Test(const QVariantMap& preferences = {}, const QString& databaseFolder = {})
+        : program(preferences, databaseFolder) {}
 
     void SetUp() override {
         ASSERT_TRUE(x.isConnected());
@@ -696,6 +697,75 @@ const NamedRow<MidSave> midSaveRows[] = {
 };
 INSTANTIATE_TEST_SUITE_P(Endings, EndToEndEndingMidSaveX11Test, ::testing::ValuesIn(midSaveRows),
                          rowName<MidSave>);
+
+// The database on a stick of its own ("bellek/kasa.kdbx"), and a data folder that can never be
+// made (its parent is a file): when the stick is pulled, no file at all can take the changes.
+class EndToEndStickPulledX11Test : public EndToEndX11Test {
+  protected:
+    EndToEndStickPulledX11Test() : EndToEndX11Test({}, QStringLiteral("bellek")) {}
+
+    void SetUp() override {
+        ASSERT_TRUE(program.isReady());
+        const QString blocker = QDir(program.homePath()).filePath(QStringLiteral("engel"));
+        QFile file(blocker);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.close();
+        program.setEnvironment(QStringLiteral("XDG_DATA_HOME"), blocker + QStringLiteral("/veri"));
+        EndToEndX11Test::SetUp();
+    }
+
+    // The stick comes out of its port, or goes back in.
+    bool pull() { return QDir().rename(stick(), stick() + QStringLiteral("-çekildi")); }
+    bool plugBackIn() { return QDir().rename(stick() + QStringLiteral("-çekildi"), stick()); }
+    QString stick() const { return QFileInfo(program.databasePath()).absolutePath(); }
+};
+
+// Ctrl+L with a change that no disk takes (the stick holding the database was pulled, and the data
+// folder cannot be made): the lock screen comes at once all the same, the program stays, and
+// nothing is written anywhere. Unlocking with the password brings the change back, unsaved; once
+// the stick is back, Ctrl+S writes it.
+TEST_F(EndToEndStickPulledX11Test, ALockWithChangesNoDiskTakesLocksAndUnlockingBringsThemBack) {
+    ASSERT_NO_FATAL_FAILURE(unlock());
+    ASSERT_NO_FATAL_FAILURE(addEntry(QStringLiteral("diske yazılamayan")));
+    ASSERT_TRUE(pull());
+
+    const auto told = std::chrono::steady_clock::now();
+    typist.pressWithControl('l');
+    const bool locked = spinUntil(
+        [&] { return windows.size(main).width() == 480 && windows.title(main) == QStringLiteral("Ombrix"); },
+        stepDeadline);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - told).count();
+    std::printf("[ locking ] %s: %.2f s from the key to the lock screen\n",
+                ::testing::UnitTest::GetInstance()->current_test_info()->name(), seconds);
+    RecordProperty("secondsToLockScreen", QString::number(seconds, 'f', 2).toStdString());
+    ASSERT_TRUE(locked) << "the lock screen, window " << windows.size(main).width() << "x"
+                        << windows.size(main).height() << " titled " << windows.title(main).toStdString();
+    // Whatever the end of the save does to the window has happened by now: still locked.
+    spinFor(1000);
+    shot("e2e-20-locked-with-changes-held.png");
+    EXPECT_EQ(windows.title(main), QStringLiteral("Ombrix"));
+    ASSERT_TRUE(program.process().state() == QProcess::Running);
+    EXPECT_FALSE(QFileInfo::exists(stick())) << "nothing made where the stick was";
+    EXPECT_FALSE(QFileInfo::exists(QDir(program.homePath()).filePath(QStringLiteral("engel/veri"))));
+    EXPECT_EQ(QDir(stick() + QStringLiteral("-çekildi")).entryList(QDir::Files | QDir::Hidden),
+              QStringList{QStringLiteral("kasa.kdbx")});
+
+    // The password opens what the lock held, with the change still unsaved.
+    ASSERT_NO_FATAL_FAILURE(unlock());
+    EXPECT_TRUE(windows.title(main).contains(QStringLiteral("3 kayıt")) &&
+                windows.title(main).contains(QStringLiteral("kaydedilmedi")))
+        << windows.title(main).toStdString();
+    shot("e2e-21-changes-brought-back.png");
+
+    ASSERT_TRUE(plugBackIn());
+    EXPECT_FALSE(savedEntry(program.databasePath(), "diske yazılamayan")) << "not in the file before the save";
+    typist.pressWithControl('s');
+    ASSERT_TRUE(waitForTitle([](const QString& title) {
+        return !title.contains(QStringLiteral("kaydedilmedi"));
+    })) << windows.title(main).toStdString();
+    EXPECT_TRUE(savedEntry(program.databasePath(), "diske yazılamayan")) << "the save wrote the change";
+    EXPECT_EQ(savedEntries(program.databasePath()).size(), 3u);
+}
 
 // The letters typed below, each wide enough that it moves the end of the text by several pixels;
 // every entry's notes hold them, so that each letter lists all 10,000 entries again (the

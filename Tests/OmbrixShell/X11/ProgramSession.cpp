@@ -1,5 +1,6 @@
 #include "ProgramSession.h"
 
+#include <QDir>
 #include <QFile>
 #include <QProcessEnvironment>
 
@@ -7,9 +8,11 @@
 #include "Support/Fixtures.h"
 #include "Support/X11/X11TestClient.h"
 
-ProgramSession::ProgramSession(const QVariantMap& preferences) {
+ProgramSession::ProgramSession(const QVariantMap& preferences, const QString& databaseFolder) {
     if (!home_.isValid()) return;
-    database_ = home_.filePath(QStringLiteral("kasa.kdbx"));
+    const QDir folder(databaseFolder.isEmpty() ? home_.path() : home_.filePath(databaseFolder));
+    if (!QDir().mkpath(folder.path())) return;
+    database_ = folder.filePath(QStringLiteral("kasa.kdbx"));
     config_ = home_.filePath(QStringLiteral(".config"));
     if (!QFile::copy(QString::fromStdString(testsupport::fixturePath(programFixture::file).string()),
                      database_))
@@ -35,6 +38,7 @@ bool ProgramSession::start(const QStringList& arguments) {
     environment.insert(QStringLiteral("HOME"), home_.path());
     environment.insert(QStringLiteral("XDG_CONFIG_HOME"), config_);
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    for (auto it = environment_.begin(); it != environment_.end(); ++it) environment.insert(it.key(), it.value());
     program_.setProcessEnvironment(environment);
     program_.setProcessChannelMode(QProcess::ForwardedChannels);
     program_.setWorkingDirectory(home_.path());

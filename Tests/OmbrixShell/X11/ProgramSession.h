@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QMap>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
@@ -16,11 +17,12 @@ inline const char* const databaseName = "Anahtar Dosyası Kasası (v40-aeskdf-ch
 }  // namespace programFixture
 
 // The built program run as a fresh user runs it: home and settings in a temporary folder, a copy
-// of the fixture database chosen as the recent one, and the given preferences written before the
-// start. A program still running when the session ends is killed.
+// of the fixture database chosen as the recent one (in the home folder, or in a folder of its own
+// there), and the given preferences written before the start. A program still running when the
+// session ends is killed.
 class ProgramSession {
   public:
-    explicit ProgramSession(const QVariantMap& preferences = {});
+    explicit ProgramSession(const QVariantMap& preferences = {}, const QString& databaseFolder = {});
     ~ProgramSession();
     ProgramSession(const ProgramSession&) = delete;
     ProgramSession& operator=(const ProgramSession&) = delete;
@@ -29,6 +31,8 @@ class ProgramSession {
     bool isReady() const { return ready_; }
     // Starts the program with the arguments; false when it could not be started.
     bool start(const QStringList& arguments = {});
+    // A variable of the program's environment, from its next start.
+    void setEnvironment(const QString& name, const QString& value) { environment_.insert(name, value); }
     bool isRunning() const { return program_.state() != QProcess::NotRunning; }
     // Waits for the program to end by itself, running the event loop meanwhile.
     bool waitForExit(int timeoutMs);
@@ -45,5 +49,6 @@ class ProgramSession {
     QString database_;
     QString config_;
     QProcess program_;
+    QMap<QString, QString> environment_;
     bool ready_ = false;
 };
