@@ -7,6 +7,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -1093,7 +1095,7 @@ TEST(KdbxFile, SavingALargeAttachmentHoldsLittleBesideTheFile) {
     Base64::appendEncoded(binaries, attachment);
     binaries += "</Binary></" + std::string(KdbxPreserve::binaries) + ">";
     KdbxDatabase db = smallDatabase();
-    db.root.unknownXML = {binaries};
+    db.root.unknownXML = {PlainString(binaries)};
     std::string().swap(binaries);
     for (const bool compressed : {false, true}) {
         db.compressed = compressed;
@@ -1342,5 +1344,158 @@ TEST(KdbxFile, NoProtectedValueStaysInMemoryOnceASaveHasReturned) {
         EXPECT_TRUE(cases[i].get(loaded.root.entries.back()) ==
                     SecureString(std::string_view(cases[i].value)).value())
             << cases[i].note;
+    }
+}
+
+namespace {
+
+// Text that stands only in protected attachments (the end of each line of a private key) and in
+// elements the model keeps without knowing them, stored protected: a pair for each case, so that
+// no case counts what another left. String literals, so that the test's own copies lie in
+// read-only memory.
+constexpr char gzipAttachment[] = "-gizli-anahtar-satiri-sonu-3b7e21d4";
+constexpr char gzipKept[] = "sakli-korunan-deger-isareti-9c2d58";
+constexpr char plainAttachment[] = "-duz-kayit-anahtar-satiri-sonu-61f0ab";
+constexpr char plainKept[] = "duz-kayitta-sakli-korunan-deger-e4a713";
+constexpr char fewAttachment[] = "-az-ekli-anahtar-satiri-sonu-0d5c92";
+constexpr char fewKept[] = "az-ekli-sakli-korunan-deger-7b3e40";
+
+// Nine base64 groups of `marker` from its byte `skip` on: what an attachment's kept base64 holds
+// of it wherever it stands, for one of the three offsets it can have against the groups. Made by
+// the compiler, so that the needle lies in read-only memory too.
+constexpr std::array<char, 36> base64Of(const char* marker, std::size_t skip) {
+    constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::array<char, 36> out{};
+    for (std::size_t g = 0; g < 9; ++g) {
+        const std::size_t at = skip + 3 * g;
+        const unsigned group = static_cast<unsigned char>(marker[at]) << 16 |
+                               static_cast<unsigned char>(marker[at + 1]) << 8 |
+                               static_cast<unsigned char>(marker[at + 2]);
+        for (std::size_t k = 0; k < 4; ++k) out[4 * g + k] = alphabet[(group >> (18 - 6 * k)) & 63];
+    }
+    return out;
+}
+using MarkerText = std::array<std::array<char, 36>, 3>;
+constexpr MarkerText gzipAttachmentText = {base64Of(gzipAttachment, 0), base64Of(gzipAttachment, 1),
+                                           base64Of(gzipAttachment, 2)};
+constexpr MarkerText plainAttachmentText = {base64Of(plainAttachment, 0), base64Of(plainAttachment, 1),
+                                            base64Of(plainAttachment, 2)};
+constexpr MarkerText fewAttachmentText = {base64Of(fewAttachment, 0), base64Of(fewAttachment, 1),
+                                          base64Of(fewAttachment, 2)};
+
+// About 3 KB shaped like a private key: 50 lines, each ending in `marker`.
+std::string privateKeyText(const char* marker, int entry) {
+    std::string text = "-----BEGIN OPENSSH PRIVATE KEY-----\n";
+    for (int line = 0; line < 50; ++line)
+        text += "b3BlbnNzaC1rZXktdjEAAAAABG5vbmU" + std::to_string(entry * 50 + line) + marker + "\n";
+    return text + "-----END OPENSSH PRIVATE KEY-----\n";
+}
+
+std::string keptElement(const char* marker, int entry) {
+    return "<SakliAlan Protected=\"True\">" + std::string(marker) + " " + std::to_string(entry) +
+           "</SakliAlan>";
+}
+
+struct AttachedCase {
+    const char* note;
+    bool compressed;
+    int entries;
+    const char* attachmentMarker;
+    const char* keptMarker;
+    const MarkerText& attachmentText;
+};
+
+// Entries each with a protected attachment, and a kept element holding a protected value.
+Bytes fileWithProtectedAttachments(const AttachedCase& c) {
+    KdbxDatabase db = smallDatabase();
+    db.compressed = c.compressed;
+    db.root.entries.clear();
+    std::string binaries = "<" + std::string(KdbxPreserve::binaries) + ">";
+    for (int i = 0; i < c.entries; ++i) {
+        KdbxEntry entry;
+        entry.id = UUID::random();
+        entry.title = "sunucu " + std::to_string(i);
+        const std::string n = std::to_string(i);
+        entry.unknownXML = {
+            PlainString("<Binary><Key>id_ed25519_" + n + "</Key><Value Ref=\"" + n + "\"/></Binary>"),
+            PlainString(keptElement(c.keptMarker, i))};
+        db.root.entries.push_back(std::move(entry));
+        const std::string key = privateKeyText(c.attachmentMarker, i);
+        binaries += "<Binary Flags=\"1\">";
+        Base64::appendEncoded(binaries,
+                              ByteView(reinterpret_cast<const std::uint8_t*>(key.data()), key.size()));
+        binaries += "</Binary>";
+    }
+    db.root.unknownXML = {PlainString(binaries + "</" + std::string(KdbxPreserve::binaries) + ">")};
+    return KdbxFile::save(db, smallKey);
+}
+
+}  // namespace
+
+// What held a protected attachment's bytes (the inner header, their text, the stages of a save)
+// or a kept element's protected value is wiped before it is let go: once a load or a save has
+// returned, the process holds no copy of an attachment's content but the model's own text, and
+// once the database is gone, none of that text or of the kept values either.
+TEST(KdbxFile, NoProtectedAttachmentOrKeptValueOutlivesItsDatabase) {
+    const AttachedCase cases[] = {
+        {"500 entries, gzip", true, 500, gzipAttachment, gzipKept, gzipAttachmentText},
+        {"500 entries without gzip", false, 500, plainAttachment, plainKept, plainAttachmentText},
+        // Their text, under a megabyte, lies in the heap rather than in a mapping of its own.
+        {"20 entries, gzip", true, 20, fewAttachment, fewKept, fewAttachmentText},
+    };
+    std::vector<Bytes> saves;
+    for (const AttachedCase& c : cases) {
+        SCOPED_TRACE(c.note);
+        const struct {
+            const char* note;
+            std::string_view needle;
+            // The model holds it while the database is open.
+            bool heldByTheModel;
+        } needles[] = {
+            {"protected attachment", c.attachmentMarker, false},
+            {"protected attachment's text, offset 0", {c.attachmentText[0].data(), 36}, true},
+            {"protected attachment's text, offset 1", {c.attachmentText[1].data(), 36}, true},
+            {"protected attachment's text, offset 2", {c.attachmentText[2].data(), 36}, true},
+            {"protected value of a kept element", c.keptMarker, true},
+        };
+        const Bytes file = madeInAChild([&] { return fileWithProtectedAttachments(c); });
+        ASSERT_FALSE(file.empty());
+        const auto expectNone = [&](const char* when, bool modelGone) {
+            for (const auto& n : needles) {
+                if (modelGone || !n.heldByTheModel) {
+                    EXPECT_EQ(processmemory::countInWritableMemory(n.needle), 0u) << n.note << ", " << when;
+                }
+            }
+        };
+        expectNone("before the load", true);
+        std::optional<KdbxDatabase> db = KdbxFile::load(file, smallKey);
+        ASSERT_EQ(db->root.entries.size(), std::size_t(c.entries));
+        expectNone("after the load", false);
+        saves.push_back(KdbxFile::save(*db, smallKey));
+        expectNone("after the save", false);
+        db.reset();
+        expectNone("once the database is gone", true);
+        malloc_trim(0);
+        expectNone("after malloc_trim", true);
+    }
+    // Both were written (checked last: reading them makes copies of their own). Compared without
+    // printing: they stand for secrets.
+    ASSERT_EQ(saves.size(), std::size(cases));
+    for (std::size_t s = 0; s < saves.size(); ++s) {
+        const AttachedCase& c = cases[s];
+        const KdbxDatabase loaded = KdbxFile::load(saves[s], smallKey);
+        const std::vector<KdbxInnerHeader::Binary> binaries = KdbxXML::preservedBinaries(loaded.root);
+        ASSERT_EQ(binaries.size(), std::size_t(c.entries)) << c.note;
+        ASSERT_EQ(loaded.root.entries.size(), std::size_t(c.entries)) << c.note;
+        for (int i = 0; i < c.entries; ++i) {
+            const std::string key = privateKeyText(c.attachmentMarker, i);
+            EXPECT_EQ(binaries[i].flags, 1) << c.note;
+            EXPECT_TRUE(binaries[i].data == Bytes(key.begin(), key.end())) << c.note << ", attachment " << i;
+            const std::string kept = keptElement(c.keptMarker, i);
+            const CowList<PlainString>& texts = loaded.root.entries[i].unknownXML;
+            EXPECT_TRUE(std::any_of(texts.begin(), texts.end(),
+                                    [&](const PlainString& text) { return std::string_view(text) == kept; }))
+                << c.note << ", entry " << i;
+        }
     }
 }
