@@ -1,6 +1,7 @@
 // Whole files: the fixtures of an independent writer load to their manifest's content with their
 // credentials, survive saving and loading again unchanged, and every damaged or mistaken input
 // fails with its exact Turkish text.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <malloc.h>
 #include <sys/resource.h>
@@ -12,6 +13,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <new>
@@ -1261,12 +1263,16 @@ namespace {
 
 // Protected values longer than the 16 bytes at the front of a block that the allocator overwrites
 // with its own pointers when the block is freed: a copy left in freed memory keeps the rest, so
-// the values are searched by 20 bytes at their ends. String literals, so that the test's own
-// copies lie in read-only memory; one each, so that no case counts what another left.
+// the values are searched by 20 bytes at their ends. A value of 15 bytes or fewer lives in a
+// string's own room, inside the string object (on a stack, or in a block beyond its first 16
+// bytes), where nothing writes over it: searched whole, distinctive as it is. String literals, so
+// that the test's own copies lie in read-only memory; one each, so that no case counts what
+// another left.
 constexpr char longPassword[] = "uzun-korunan-parola-metni-kuyrugu-5e2a91";
 constexpr char longField[] = "uzun-korunan-ozel-alan-metni-kuyrugu-7f03c4";
 constexpr char illFormedPassword[] = "uzun-bozuk-utf8-parola-metni-kuyrugu-a4c3e0\xFF";
 constexpr char longPasswordOnAThread[] = "is-parcaciginda-kaydedilen-parola-kuyrugu-c81d57";
+constexpr char shortPassword[] = "ksa-prl-q7z3w9x";
 constexpr char fieldName[] = "Gizli anahtar";
 
 void setPassword(KdbxEntry& entry, std::string_view value) {
@@ -1276,74 +1282,180 @@ std::string passwordOf(const KdbxEntry& entry) {
     return entry.password.value();
 }
 
+// Where a case's save runs.
+enum class SavedOn {
+    // A process started for the case (ProtectedValueSaveChild), whose first save it is: gzip's
+    // threads start during it, with the registers of the thread that starts them. In a process
+    // that has saved before, they already run, and registers left unwiped would not show.
+    aFreshProcess,
+    // A thread that ends before the count: its heap is reused by no one, and its stack stays in
+    // the C library's cache (all but the pages below the last 16 KiB it used, which the C
+    // library gives back when the thread ends).
+    aThreadOfTheCallers,
+    // The test's own thread, whose stack stays whole.
+    theCallersThread,
+};
+
+struct ResidueCase {
+    const char* note;
+    const char* value;
+    // The bytes searched, at the end of the value but for the last `leftOut`.
+    std::size_t searched;
+    std::size_t leftOut;
+    void (*set)(KdbxEntry&, std::string_view);
+    std::string (*get)(const KdbxEntry&);
+    SavedOn savedOn;
+    // The entries stand in a group this deep below the root: the stack where the writer held
+    // their values lies below any the rest of the save reaches again, so a copy left there stays.
+    int depth = 0;
+};
+
+const ResidueCase residueCases[] = {
+    {"protected passwords", longPassword, 20, 0, setPassword, passwordOf, SavedOn::aFreshProcess},
+    {"protected passwords saved on a thread of the caller's", longPasswordOnAThread, 20, 0, setPassword,
+     passwordOf, SavedOn::aThreadOfTheCallers},
+    {"protected custom fields saved on a thread", longField, 20, 0,
+     [](KdbxEntry& e, std::string_view v) {
+         e.customFields[fieldName] = KdbxFieldValue::secret(v);
+         e.protectedCustomFields.insert(fieldName);
+     },
+     [](const KdbxEntry& e) { return e.customFields.at(fieldName).value(); }, SavedOn::aThreadOfTheCallers},
+    // Read back with U+FFFD, three bytes, in place of the last byte: the text before it is
+    // searched.
+    {"protected passwords ending in a byte that is not UTF-8, saved on a thread", illFormedPassword, 20, 1,
+     setPassword, passwordOf, SavedOn::aThreadOfTheCallers},
+    {"protected passwords of 15 bytes in a group 100 deep", shortPassword, std::size(shortPassword) - 1, 0,
+     setPassword, passwordOf, SavedOn::theCallersThread, 100},
+};
+
+// What one case leaves: the counts before the save, after it, once the database is gone and
+// after malloc_trim; and the file saved.
+struct Residue {
+    std::array<std::size_t, 4> counts{};
+    Bytes file;
+};
+constexpr const char* residueMoments[] = {"before the save", "after the save", "once the database is gone",
+                                          "after malloc_trim"};
+
+Residue saveAndCount(const ResidueCase& c) {
+    const std::string_view value(c.value);
+    const std::string_view searched = value.substr(value.size() - c.leftOut - c.searched, c.searched);
+    Residue residue;
+    std::optional<KdbxDatabase> db = smallDatabase();
+    KdbxGroup group;
+    group.id = UUID::random();
+    for (int i = 0; i < markedEntries; ++i) {
+        KdbxEntry entry;
+        entry.id = UUID::random();
+        entry.title = "başlık " + std::to_string(i);
+        c.set(entry, value);
+        group.entries.push_back(std::move(entry));
+    }
+    for (int level = 0; level < c.depth; ++level) {
+        KdbxGroup parent;
+        parent.id = UUID::random();
+        parent.groups.push_back(std::move(group));
+        group = std::move(parent);
+    }
+    db->root.entries = std::move(group.entries);
+    db->root.groups = std::move(group.groups);
+    residue.counts[0] = processmemory::countInWritableMemory(searched);
+    if (c.savedOn == SavedOn::aThreadOfTheCallers) {
+        std::thread saver([&] { residue.file = KdbxFile::save(*db, smallKey); });
+        saver.join();
+    } else {
+        residue.file = KdbxFile::save(*db, smallKey);
+    }
+    residue.counts[1] = processmemory::countInWritableMemory(searched);
+    db.reset();
+    residue.counts[2] = processmemory::countInWritableMemory(searched);
+    malloc_trim(0);
+    residue.counts[3] = processmemory::countInWritableMemory(searched);
+    return residue;
+}
+
+// The case saved and counted by this test program started again (ProtectedValueSaveChild), which
+// passes its counts and the file back through a pipe; nothing when that process failed.
+std::optional<Residue> residueInAFreshProcess(std::size_t index) {
+    int pipeEnds[2];
+    if (::pipe(pipeEnds) != 0) return std::nullopt;
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(pipeEnds[0]);
+        const int quiet = ::open("/dev/null", O_WRONLY);
+        if (quiet >= 0) ::dup2(quiet, STDOUT_FILENO);
+        const std::string job = std::to_string(index) + " " + std::to_string(pipeEnds[1]);
+        ::setenv("OMBRIX_RESIDUE_CHILD", job.c_str(), 1);
+        const char* argv[] = {"/proc/self/exe", "--gtest_filter=KdbxFile.ProtectedValueSaveChild", nullptr};
+        ::execv(argv[0], const_cast<char**>(argv));
+        std::_Exit(5);
+    }
+    ::close(pipeEnds[1]);
+    Bytes bytes;
+    std::uint8_t buffer[65536];
+    for (ssize_t got; (got = ::read(pipeEnds[0], buffer, sizeof buffer)) > 0;)
+        bytes.insert(bytes.end(), buffer, buffer + got);
+    ::close(pipeEnds[0]);
+    int status = 0;
+    if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return std::nullopt;
+    Residue residue;
+    constexpr std::size_t countsSize = sizeof residue.counts;
+    if (bytes.size() < countsSize) return std::nullopt;
+    std::memcpy(residue.counts.data(), bytes.data(), countsSize);
+    residue.file.assign(bytes.begin() + countsSize, bytes.end());
+    return residue;
+}
+
 }  // namespace
 
-// Whatever held a protected value's plaintext while a save wrote it is wiped before it is let go:
-// once the save has returned, and once the database is gone too, the process holds no copy of it.
-TEST(KdbxFile, NoProtectedValueStaysInMemoryOnceASaveHasReturned) {
-    const struct {
-        const char* note;
-        const char* value;
-        // Bytes at the end of the value that its searched part leaves out.
-        std::size_t leftOut;
-        void (*set)(KdbxEntry&, std::string_view);
-        std::string (*get)(const KdbxEntry&);
-        bool onAThread;
-    } cases[] = {
-        // The first save of the test's process (ctest runs each test in one of its own): gzip's
-        // threads start during it, with the registers of the thread that starts them.
-        {"protected passwords", longPassword, 0, setPassword, passwordOf, false},
-        // Saved on a thread that ends before the count: its heap is reused by no one, and its
-        // stack stays in the C library's cache.
-        {"protected passwords saved on a thread of the caller's", longPasswordOnAThread, 0, setPassword,
-         passwordOf, true},
-        {"protected custom fields saved on a thread", longField, 0,
-         [](KdbxEntry& e, std::string_view v) {
-             e.customFields[fieldName] = KdbxFieldValue::secret(v);
-             e.protectedCustomFields.insert(fieldName);
-         },
-         [](const KdbxEntry& e) { return e.customFields.at(fieldName).value(); }, true},
-        // Read back with U+FFFD, three bytes, in place of the last byte: the text before it is
-        // searched.
-        {"protected passwords ending in a byte that is not UTF-8, saved on a thread", illFormedPassword, 1,
-         setPassword, passwordOf, true},
+// Run by NoProtectedValueStaysInMemoryOnceASaveHasReturned in a process of its own, for the case
+// and the pipe that OMBRIX_RESIDUE_CHILD names.
+TEST(KdbxFile, ProtectedValueSaveChild) {
+    const char* job = std::getenv("OMBRIX_RESIDUE_CHILD");
+    if (!job) GTEST_SKIP() << "run by NoProtectedValueStaysInMemoryOnceASaveHasReturned";
+    std::size_t index = 0;
+    int out = -1;
+    if (std::sscanf(job, "%zu %d", &index, &out) != 2 || index >= std::size(residueCases)) std::_Exit(1);
+    const Residue residue = saveAndCount(residueCases[index]);
+    const auto writeAll = [out](const void* data, std::size_t size) {
+        for (std::size_t at = 0; at < size;) {
+            const ssize_t written = ::write(out, static_cast<const char*>(data) + at, size - at);
+            if (written <= 0) std::_Exit(2);
+            at += static_cast<std::size_t>(written);
+        }
     };
+    writeAll(residue.counts.data(), sizeof residue.counts);
+    writeAll(residue.file.data(), residue.file.size());
+    std::_Exit(0);
+}
+
+// Whatever held a protected value's plaintext while a save wrote it is wiped before it is let go:
+// once the save has returned, and once the database is gone too, the process holds no copy of it,
+// nor its registers.
+TEST(KdbxFile, NoProtectedValueStaysInMemoryOnceASaveHasReturned) {
     std::vector<Bytes> files;
-    for (const auto& c : cases) {
+    for (std::size_t i = 0; i < std::size(residueCases); ++i) {
+        const ResidueCase& c = residueCases[i];
         SCOPED_TRACE(c.note);
-        const std::string_view value(c.value);
-        const std::string_view searched = value.substr(value.size() - c.leftOut - 20, 20);
-        std::optional<KdbxDatabase> db = smallDatabase();
-        db->root.entries.clear();
-        for (int i = 0; i < markedEntries; ++i) {
-            KdbxEntry entry;
-            entry.id = UUID::random();
-            entry.title = "başlık " + std::to_string(i);
-            c.set(entry, value);
-            db->root.entries.push_back(std::move(entry));
-        }
-        EXPECT_EQ(processmemory::countInWritableMemory(searched), 0u) << "before the save";
-        if (c.onAThread) {
-            std::thread saver([&] { files.push_back(KdbxFile::save(*db, smallKey)); });
-            saver.join();
-        } else {
-            files.push_back(KdbxFile::save(*db, smallKey));
-        }
-        EXPECT_EQ(processmemory::countInWritableMemory(searched), 0u) << "after the save";
-        db.reset();
-        EXPECT_EQ(processmemory::countInWritableMemory(searched), 0u) << "once the database is gone";
-        malloc_trim(0);
-        EXPECT_EQ(processmemory::countInWritableMemory(searched), 0u) << "after malloc_trim";
+        const std::optional<Residue> residue =
+            c.savedOn == SavedOn::aFreshProcess ? residueInAFreshProcess(i) : saveAndCount(c);
+        ASSERT_TRUE(residue) << "the process of its own failed";
+        for (std::size_t m = 0; m < std::size(residueMoments); ++m)
+            EXPECT_EQ(residue->counts[m], 0u) << residueMoments[m];
+        files.push_back(residue->file);
     }
     // The values were written (checked last: reading them makes copies of their own). Compared
     // without printing: they stand for secrets.
-    ASSERT_EQ(files.size(), std::size(cases));
     for (std::size_t i = 0; i < files.size(); ++i) {
         const KdbxDatabase loaded = KdbxFile::load(files[i], smallKey);
-        ASSERT_EQ(loaded.root.entries.size(), std::size_t{markedEntries}) << cases[i].note;
-        EXPECT_TRUE(cases[i].get(loaded.root.entries.back()) ==
-                    SecureString(std::string_view(cases[i].value)).value())
-            << cases[i].note;
+        const KdbxGroup* group = &loaded.root;
+        for (int level = 0; level < residueCases[i].depth && !group->groups.empty(); ++level)
+            group = &group->groups[0];
+        ASSERT_EQ(group->entries.size(), std::size_t{markedEntries}) << residueCases[i].note;
+        EXPECT_TRUE(residueCases[i].get(group->entries.back()) ==
+                    SecureString(std::string_view(residueCases[i].value)).value())
+            << residueCases[i].note;
     }
 }
 
