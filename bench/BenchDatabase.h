@@ -43,17 +43,18 @@ inline std::string benchNotes(int n, int version) {
 }
 
 // Elements of other programs: custom data and an attachment reference.
-inline std::vector<std::string> benchUnknownXML(int n) {
+inline std::vector<PlainString> benchUnknownXML(int n) {
     return {
-        "<CustomData><Item><Key>eklenti.ayar</Key><Value>deger-" + std::to_string(n) +
-            "</Value><LastModificationTime>2023-11-14T22:13:20Z</LastModificationTime></Item></CustomData>",
-        "<Binary><Key>ek-" + std::to_string(n) + ".txt</Key><Value Ref=\"" +
-            std::to_string(n % benchAttachmentCount) + "\"/></Binary>"};
+        PlainString(
+            "<CustomData><Item><Key>eklenti.ayar</Key><Value>deger-" + std::to_string(n) +
+            "</Value><LastModificationTime>2023-11-14T22:13:20Z</LastModificationTime></Item></CustomData>"),
+        PlainString("<Binary><Key>ek-" + std::to_string(n) + ".txt</Key><Value Ref=\"" +
+                    std::to_string(n % benchAttachmentCount) + "\"/></Binary>")};
 }
 
 // The attachments, as the reader keeps them in the root group: 64 KiB each, partly compressible.
-inline std::string benchAttachmentsWrapper() {
-    std::string wrapper = "<OmbrixPreservedBinaries>";
+inline PlainString benchAttachmentsWrapper() {
+    PlainString wrapper = "<OmbrixPreservedBinaries>";
     static constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
     std::uint32_t state = 2463534242u;
     for (int i = 0; i < benchAttachmentCount; ++i) {
@@ -143,7 +144,7 @@ inline KdbxDatabase benchDatabase(const BenchDatabaseShape& shape) {
 constexpr int benchLargeAttachmentCount = 20;
 inline KdbxDatabase benchDatabaseWithAttachments(int count = benchLargeAttachmentCount) {
     std::mt19937 random(7);
-    std::string binaries = "<" + std::string(KdbxPreserve::binaries) + ">";
+    PlainString binaries("<" + std::string(KdbxPreserve::binaries) + ">");
     for (int i = 0; i < count; ++i) {
         Bytes data(static_cast<std::size_t>(20'000'000 / count));
         for (auto& byte : data) byte = static_cast<std::uint8_t>(random());
@@ -164,8 +165,8 @@ inline KdbxDatabase benchDatabaseWithAttachments(int count = benchLargeAttachmen
         e.username = "kullanici" + std::to_string(i);
         e.password = SecureString("parola-" + std::to_string(i));
         if (i < count) {
-            e.unknownXML = {"<Binary><Key>belge" + std::to_string(i) + ".pdf</Key><Value Ref=\"" +
-                            std::to_string(i) + "\"/></Binary>"};
+            e.unknownXML = {PlainString("<Binary><Key>belge" + std::to_string(i) + ".pdf</Key><Value Ref=\"" +
+                                        std::to_string(i) + "\"/></Binary>")};
         }
         entries.push_back(std::move(e));
     }

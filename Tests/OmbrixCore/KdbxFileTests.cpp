@@ -1,15 +1,19 @@
 // Whole files: the fixtures of an independent writer load to their manifest's content with their
 // credentials, survive saving and loading again unchanged, and every damaged or mistaken input
 // fails with its exact Turkish text.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <malloc.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <new>
@@ -1140,7 +1144,7 @@ TEST(KdbxFile, SavingALargeAttachmentHoldsLittleBesideTheFile) {
     Base64::appendEncoded(binaries, attachment);
     binaries += "</Binary></" + std::string(KdbxPreserve::binaries) + ">";
     KdbxDatabase db = smallDatabase();
-    db.root.unknownXML = {binaries};
+    db.root.unknownXML = {PlainString(binaries)};
     std::string().swap(binaries);
     for (const bool compressed : {false, true}) {
         db.compressed = compressed;
@@ -1306,12 +1310,16 @@ namespace {
 
 // Protected values longer than the 16 bytes at the front of a block that the allocator overwrites
 // with its own pointers when the block is freed: a copy left in freed memory keeps the rest, so
-// the values are searched by 20 bytes at their ends. String literals, so that the test's own
-// copies lie in read-only memory; one each, so that no case counts what another left.
+// the values are searched by 20 bytes at their ends. A value of 15 bytes or fewer lives in a
+// string's own room, inside the string object (on a stack, or in a block beyond its first 16
+// bytes), where nothing writes over it: searched whole, distinctive as it is. String literals, so
+// that the test's own copies lie in read-only memory; one each, so that no case counts what
+// another left.
 constexpr char longPassword[] = "uzun-korunan-parola-metni-kuyrugu-5e2a91";
 constexpr char longField[] = "uzun-korunan-ozel-alan-metni-kuyrugu-7f03c4";
 constexpr char illFormedPassword[] = "uzun-bozuk-utf8-parola-metni-kuyrugu-a4c3e0\xFF";
 constexpr char longPasswordOnAThread[] = "is-parcaciginda-kaydedilen-parola-kuyrugu-c81d57";
+constexpr char shortPassword[] = "ksa-prl-q7z3w9x";
 constexpr char fieldName[] = "Gizli anahtar";
 
 void setPassword(KdbxEntry& entry, std::string_view value) {
@@ -1321,73 +1329,332 @@ std::string passwordOf(const KdbxEntry& entry) {
     return entry.password.value();
 }
 
+// Where a case's save runs.
+enum class SavedOn {
+    // A process started for the case (ProtectedValueSaveChild), whose first save it is: gzip's
+    // threads start during it, with the registers of the thread that starts them. In a process
+    // that has saved before, they already run, and registers left unwiped would not show.
+    aFreshProcess,
+    // A thread that ends before the count: its heap is reused by no one, and its stack stays in
+    // the C library's cache (all but the pages below the last 16 KiB it used, which the C
+    // library gives back when the thread ends).
+    aThreadOfTheCallers,
+    // The test's own thread, whose stack stays whole.
+    theCallersThread,
+};
+
+struct ResidueCase {
+    const char* note;
+    const char* value;
+    // The bytes searched, at the end of the value but for the last `leftOut`.
+    std::size_t searched;
+    std::size_t leftOut;
+    void (*set)(KdbxEntry&, std::string_view);
+    std::string (*get)(const KdbxEntry&);
+    SavedOn savedOn;
+    // The entries stand in a group this deep below the root: the stack where the writer held
+    // their values lies below any the rest of the save reaches again, so a copy left there stays.
+    int depth = 0;
+};
+
+const ResidueCase residueCases[] = {
+    {"protected passwords", longPassword, 20, 0, setPassword, passwordOf, SavedOn::aFreshProcess},
+    {"protected passwords saved on a thread of the caller's", longPasswordOnAThread, 20, 0, setPassword,
+     passwordOf, SavedOn::aThreadOfTheCallers},
+    {"protected custom fields saved on a thread", longField, 20, 0,
+     [](KdbxEntry& e, std::string_view v) {
+         e.customFields[fieldName] = KdbxFieldValue::secret(v);
+         e.protectedCustomFields.insert(fieldName);
+     },
+     [](const KdbxEntry& e) { return e.customFields.at(fieldName).value(); }, SavedOn::aThreadOfTheCallers},
+    // Read back with U+FFFD, three bytes, in place of the last byte: the text before it is
+    // searched.
+    {"protected passwords ending in a byte that is not UTF-8, saved on a thread", illFormedPassword, 20, 1,
+     setPassword, passwordOf, SavedOn::aThreadOfTheCallers},
+    {"protected passwords of 15 bytes in a group 100 deep", shortPassword, std::size(shortPassword) - 1, 0,
+     setPassword, passwordOf, SavedOn::theCallersThread, 100},
+};
+
+// What one case leaves: the counts before the save, after it, once the database is gone and
+// after malloc_trim; and the file saved.
+struct Residue {
+    std::array<std::size_t, 4> counts{};
+    Bytes file;
+};
+constexpr const char* residueMoments[] = {"before the save", "after the save", "once the database is gone",
+                                          "after malloc_trim"};
+
+Residue saveAndCount(const ResidueCase& c) {
+    const std::string_view value(c.value);
+    const std::string_view searched = value.substr(value.size() - c.leftOut - c.searched, c.searched);
+    Residue residue;
+    std::optional<KdbxDatabase> db = smallDatabase();
+    KdbxGroup group;
+    group.id = UUID::random();
+    for (int i = 0; i < markedEntries; ++i) {
+        KdbxEntry entry;
+        entry.id = UUID::random();
+        entry.title = "başlık " + std::to_string(i);
+        c.set(entry, value);
+        group.entries.push_back(std::move(entry));
+    }
+    for (int level = 0; level < c.depth; ++level) {
+        KdbxGroup parent;
+        parent.id = UUID::random();
+        parent.groups.push_back(std::move(group));
+        group = std::move(parent);
+    }
+    db->root.entries = std::move(group.entries);
+    db->root.groups = std::move(group.groups);
+    residue.counts[0] = processmemory::countInWritableMemory(searched);
+    if (c.savedOn == SavedOn::aThreadOfTheCallers) {
+        std::thread saver([&] { residue.file = KdbxFile::save(*db, smallKey); });
+        saver.join();
+    } else {
+        residue.file = KdbxFile::save(*db, smallKey);
+    }
+    residue.counts[1] = processmemory::countInWritableMemory(searched);
+    db.reset();
+    residue.counts[2] = processmemory::countInWritableMemory(searched);
+    malloc_trim(0);
+    residue.counts[3] = processmemory::countInWritableMemory(searched);
+    return residue;
+}
+
+// The case saved and counted by this test program started again (ProtectedValueSaveChild), which
+// passes its counts and the file back through a pipe; nothing when that process failed.
+std::optional<Residue> residueInAFreshProcess(std::size_t index) {
+    int pipeEnds[2];
+    if (::pipe(pipeEnds) != 0) return std::nullopt;
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(pipeEnds[0]);
+        const int quiet = ::open("/dev/null", O_WRONLY);
+        if (quiet >= 0) ::dup2(quiet, STDOUT_FILENO);
+        const std::string job = std::to_string(index) + " " + std::to_string(pipeEnds[1]);
+        ::setenv("OMBRIX_RESIDUE_CHILD", job.c_str(), 1);
+        const char* argv[] = {"/proc/self/exe", "--gtest_filter=KdbxFile.ProtectedValueSaveChild", nullptr};
+        ::execv(argv[0], const_cast<char**>(argv));
+        std::_Exit(5);
+    }
+    ::close(pipeEnds[1]);
+    Bytes bytes;
+    std::uint8_t buffer[65536];
+    for (ssize_t got; (got = ::read(pipeEnds[0], buffer, sizeof buffer)) > 0;)
+        bytes.insert(bytes.end(), buffer, buffer + got);
+    ::close(pipeEnds[0]);
+    int status = 0;
+    if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return std::nullopt;
+    Residue residue;
+    constexpr std::size_t countsSize = sizeof residue.counts;
+    if (bytes.size() < countsSize) return std::nullopt;
+    std::memcpy(residue.counts.data(), bytes.data(), countsSize);
+    residue.file.assign(bytes.begin() + countsSize, bytes.end());
+    return residue;
+}
+
 }  // namespace
 
-// Whatever held a protected value's plaintext while a save wrote it is wiped before it is let go:
-// once the save has returned, and once the database is gone too, the process holds no copy of it.
-TEST(KdbxFile, NoProtectedValueStaysInMemoryOnceASaveHasReturned) {
-    const struct {
-        const char* note;
-        const char* value;
-        // Bytes at the end of the value that its searched part leaves out.
-        std::size_t leftOut;
-        void (*set)(KdbxEntry&, std::string_view);
-        std::string (*get)(const KdbxEntry&);
-        bool onAThread;
-    } cases[] = {
-        // The first save of the test's process (ctest runs each test in one of its own): gzip's
-        // threads start during it, with the registers of the thread that starts them.
-        {"protected passwords", longPassword, 0, setPassword, passwordOf, false},
-        // Saved on a thread that ends before the count: its heap is reused by no one, and its
-        // stack stays in the C library's cache.
-        {"protected passwords saved on a thread of the caller's", longPasswordOnAThread, 0, setPassword,
-         passwordOf, true},
-        {"protected custom fields saved on a thread", longField, 0,
-         [](KdbxEntry& e, std::string_view v) {
-             e.customFields[fieldName] = KdbxFieldValue::secret(v);
-             e.protectedCustomFields.insert(fieldName);
-         },
-         [](const KdbxEntry& e) { return e.customFields.at(fieldName).value(); }, true},
-        // Read back with U+FFFD, three bytes, in place of the last byte: the text before it is
-        // searched.
-        {"protected passwords ending in a byte that is not UTF-8, saved on a thread", illFormedPassword, 1,
-         setPassword, passwordOf, true},
+// Run by NoProtectedValueStaysInMemoryOnceASaveHasReturned in a process of its own, for the case
+// and the pipe that OMBRIX_RESIDUE_CHILD names.
+TEST(KdbxFile, ProtectedValueSaveChild) {
+    const char* job = std::getenv("OMBRIX_RESIDUE_CHILD");
+    if (!job) GTEST_SKIP() << "run by NoProtectedValueStaysInMemoryOnceASaveHasReturned";
+    std::size_t index = 0;
+    int out = -1;
+    if (std::sscanf(job, "%zu %d", &index, &out) != 2 || index >= std::size(residueCases)) std::_Exit(1);
+    const Residue residue = saveAndCount(residueCases[index]);
+    const auto writeAll = [out](const void* data, std::size_t size) {
+        for (std::size_t at = 0; at < size;) {
+            const ssize_t written = ::write(out, static_cast<const char*>(data) + at, size - at);
+            if (written <= 0) std::_Exit(2);
+            at += static_cast<std::size_t>(written);
+        }
     };
+    writeAll(residue.counts.data(), sizeof residue.counts);
+    writeAll(residue.file.data(), residue.file.size());
+    std::_Exit(0);
+}
+
+// Whatever held a protected value's plaintext while a save wrote it is wiped before it is let go:
+// once the save has returned, and once the database is gone too, the process holds no copy of it,
+// nor its registers.
+TEST(KdbxFile, NoProtectedValueStaysInMemoryOnceASaveHasReturned) {
     std::vector<Bytes> files;
-    for (const auto& c : cases) {
+    for (std::size_t i = 0; i < std::size(residueCases); ++i) {
+        const ResidueCase& c = residueCases[i];
         SCOPED_TRACE(c.note);
-        const std::string_view value(c.value);
-        const std::string_view searched = value.substr(value.size() - c.leftOut - 20, 20);
-        std::optional<KdbxDatabase> db = smallDatabase();
-        db->root.entries.clear();
-        for (int i = 0; i < markedEntries; ++i) {
-            KdbxEntry entry;
-            entry.id = UUID::random();
-            entry.title = "başlık " + std::to_string(i);
-            c.set(entry, value);
-            db->root.entries.push_back(std::move(entry));
-        }
-        EXPECT_EQ(processmemory::countInWritableMemory(searched), 0u) << "before the save";
-        if (c.onAThread) {
-            std::thread saver([&] { files.push_back(KdbxFile::save(*db, smallKey)); });
-            saver.join();
-        } else {
-            files.push_back(KdbxFile::save(*db, smallKey));
-        }
-        EXPECT_EQ(processmemory::countInWritableMemory(searched), 0u) << "after the save";
-        db.reset();
-        EXPECT_EQ(processmemory::countInWritableMemory(searched), 0u) << "once the database is gone";
-        malloc_trim(0);
-        EXPECT_EQ(processmemory::countInWritableMemory(searched), 0u) << "after malloc_trim";
+        const std::optional<Residue> residue =
+            c.savedOn == SavedOn::aFreshProcess ? residueInAFreshProcess(i) : saveAndCount(c);
+        ASSERT_TRUE(residue) << "the process of its own failed";
+        for (std::size_t m = 0; m < std::size(residueMoments); ++m)
+            EXPECT_EQ(residue->counts[m], 0u) << residueMoments[m];
+        files.push_back(residue->file);
     }
     // The values were written (checked last: reading them makes copies of their own). Compared
     // without printing: they stand for secrets.
-    ASSERT_EQ(files.size(), std::size(cases));
     for (std::size_t i = 0; i < files.size(); ++i) {
         const KdbxDatabase loaded = KdbxFile::load(files[i], smallKey);
-        ASSERT_EQ(loaded.root.entries.size(), std::size_t{markedEntries}) << cases[i].note;
-        EXPECT_TRUE(cases[i].get(loaded.root.entries.back()) ==
-                    SecureString(std::string_view(cases[i].value)).value())
-            << cases[i].note;
+        const KdbxGroup* group = &loaded.root;
+        for (int level = 0; level < residueCases[i].depth && !group->groups.empty(); ++level)
+            group = &group->groups[0];
+        ASSERT_EQ(group->entries.size(), std::size_t{markedEntries}) << residueCases[i].note;
+        EXPECT_TRUE(residueCases[i].get(group->entries.back()) ==
+                    SecureString(std::string_view(residueCases[i].value)).value())
+            << residueCases[i].note;
+    }
+}
+
+namespace {
+
+// Text that stands only in protected attachments (the end of each line of a private key) and in
+// elements the model keeps without knowing them, stored protected: a pair for each case, so that
+// no case counts what another left. String literals, so that the test's own copies lie in
+// read-only memory.
+constexpr char gzipAttachment[] = "-gizli-anahtar-satiri-sonu-3b7e21d4";
+constexpr char gzipKept[] = "sakli-korunan-deger-isareti-9c2d58";
+constexpr char plainAttachment[] = "-duz-kayit-anahtar-satiri-sonu-61f0ab";
+constexpr char plainKept[] = "duz-kayitta-sakli-korunan-deger-e4a713";
+constexpr char fewAttachment[] = "-az-ekli-anahtar-satiri-sonu-0d5c92";
+constexpr char fewKept[] = "az-ekli-sakli-korunan-deger-7b3e40";
+
+// Nine base64 groups of `marker` from its byte `skip` on: what an attachment's kept base64 holds
+// of it wherever it stands, for one of the three offsets it can have against the groups. Made by
+// the compiler, so that the needle lies in read-only memory too.
+constexpr std::array<char, 36> base64Of(const char* marker, std::size_t skip) {
+    constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::array<char, 36> out{};
+    for (std::size_t g = 0; g < 9; ++g) {
+        const std::size_t at = skip + 3 * g;
+        const unsigned group = static_cast<unsigned char>(marker[at]) << 16 |
+                               static_cast<unsigned char>(marker[at + 1]) << 8 |
+                               static_cast<unsigned char>(marker[at + 2]);
+        for (std::size_t k = 0; k < 4; ++k) out[4 * g + k] = alphabet[(group >> (18 - 6 * k)) & 63];
+    }
+    return out;
+}
+using MarkerText = std::array<std::array<char, 36>, 3>;
+constexpr MarkerText gzipAttachmentText = {base64Of(gzipAttachment, 0), base64Of(gzipAttachment, 1),
+                                           base64Of(gzipAttachment, 2)};
+constexpr MarkerText plainAttachmentText = {base64Of(plainAttachment, 0), base64Of(plainAttachment, 1),
+                                            base64Of(plainAttachment, 2)};
+constexpr MarkerText fewAttachmentText = {base64Of(fewAttachment, 0), base64Of(fewAttachment, 1),
+                                          base64Of(fewAttachment, 2)};
+
+// About 3 KB shaped like a private key: 50 lines, each ending in `marker`.
+std::string privateKeyText(const char* marker, int entry) {
+    std::string text = "-----BEGIN OPENSSH PRIVATE KEY-----\n";
+    for (int line = 0; line < 50; ++line)
+        text += "b3BlbnNzaC1rZXktdjEAAAAABG5vbmU" + std::to_string(entry * 50 + line) + marker + "\n";
+    return text + "-----END OPENSSH PRIVATE KEY-----\n";
+}
+
+std::string keptElement(const char* marker, int entry) {
+    return "<SakliAlan Protected=\"True\">" + std::string(marker) + " " + std::to_string(entry) +
+           "</SakliAlan>";
+}
+
+struct AttachedCase {
+    const char* note;
+    bool compressed;
+    int entries;
+    const char* attachmentMarker;
+    const char* keptMarker;
+    const MarkerText& attachmentText;
+};
+
+// Entries each with a protected attachment, and a kept element holding a protected value.
+Bytes fileWithProtectedAttachments(const AttachedCase& c) {
+    KdbxDatabase db = smallDatabase();
+    db.compressed = c.compressed;
+    db.root.entries.clear();
+    std::string binaries = "<" + std::string(KdbxPreserve::binaries) + ">";
+    for (int i = 0; i < c.entries; ++i) {
+        KdbxEntry entry;
+        entry.id = UUID::random();
+        entry.title = "sunucu " + std::to_string(i);
+        const std::string n = std::to_string(i);
+        entry.unknownXML = {
+            PlainString("<Binary><Key>id_ed25519_" + n + "</Key><Value Ref=\"" + n + "\"/></Binary>"),
+            PlainString(keptElement(c.keptMarker, i))};
+        db.root.entries.push_back(std::move(entry));
+        const std::string key = privateKeyText(c.attachmentMarker, i);
+        binaries += "<Binary Flags=\"1\">";
+        Base64::appendEncoded(binaries,
+                              ByteView(reinterpret_cast<const std::uint8_t*>(key.data()), key.size()));
+        binaries += "</Binary>";
+    }
+    db.root.unknownXML = {PlainString(binaries + "</" + std::string(KdbxPreserve::binaries) + ">")};
+    return KdbxFile::save(db, smallKey);
+}
+
+}  // namespace
+
+// What held a protected attachment's bytes (the inner header, their text, the stages of a save)
+// or a kept element's protected value is wiped before it is let go: once a load or a save has
+// returned, the process holds no copy of an attachment's content but the model's own text, and
+// once the database is gone, none of that text or of the kept values either.
+TEST(KdbxFile, NoProtectedAttachmentOrKeptValueOutlivesItsDatabase) {
+    const AttachedCase cases[] = {
+        {"500 entries, gzip", true, 500, gzipAttachment, gzipKept, gzipAttachmentText},
+        {"500 entries without gzip", false, 500, plainAttachment, plainKept, plainAttachmentText},
+        // Their text, under a megabyte, lies in the heap rather than in a mapping of its own.
+        {"20 entries, gzip", true, 20, fewAttachment, fewKept, fewAttachmentText},
+    };
+    std::vector<Bytes> saves;
+    for (const AttachedCase& c : cases) {
+        SCOPED_TRACE(c.note);
+        const struct {
+            const char* note;
+            std::string_view needle;
+            // The model holds it while the database is open.
+            bool heldByTheModel;
+        } needles[] = {
+            {"protected attachment", c.attachmentMarker, false},
+            {"protected attachment's text, offset 0", {c.attachmentText[0].data(), 36}, true},
+            {"protected attachment's text, offset 1", {c.attachmentText[1].data(), 36}, true},
+            {"protected attachment's text, offset 2", {c.attachmentText[2].data(), 36}, true},
+            {"protected value of a kept element", c.keptMarker, true},
+        };
+        const Bytes file = madeInAChild([&] { return fileWithProtectedAttachments(c); });
+        ASSERT_FALSE(file.empty());
+        const auto expectNone = [&](const char* when, bool modelGone) {
+            for (const auto& n : needles) {
+                if (modelGone || !n.heldByTheModel) {
+                    EXPECT_EQ(processmemory::countInWritableMemory(n.needle), 0u) << n.note << ", " << when;
+                }
+            }
+        };
+        expectNone("before the load", true);
+        std::optional<KdbxDatabase> db = KdbxFile::load(file, smallKey);
+        ASSERT_EQ(db->root.entries.size(), std::size_t(c.entries));
+        expectNone("after the load", false);
+        saves.push_back(KdbxFile::save(*db, smallKey));
+        expectNone("after the save", false);
+        db.reset();
+        expectNone("once the database is gone", true);
+        malloc_trim(0);
+        expectNone("after malloc_trim", true);
+    }
+    // Both were written (checked last: reading them makes copies of their own). Compared without
+    // printing: they stand for secrets.
+    ASSERT_EQ(saves.size(), std::size(cases));
+    for (std::size_t s = 0; s < saves.size(); ++s) {
+        const AttachedCase& c = cases[s];
+        const KdbxDatabase loaded = KdbxFile::load(saves[s], smallKey);
+        const std::vector<KdbxInnerHeader::Binary> binaries = KdbxXML::preservedBinaries(loaded.root);
+        ASSERT_EQ(binaries.size(), std::size_t(c.entries)) << c.note;
+        ASSERT_EQ(loaded.root.entries.size(), std::size_t(c.entries)) << c.note;
+        for (int i = 0; i < c.entries; ++i) {
+            const std::string key = privateKeyText(c.attachmentMarker, i);
+            EXPECT_EQ(binaries[i].flags, 1) << c.note;
+            EXPECT_TRUE(binaries[i].data == Bytes(key.begin(), key.end())) << c.note << ", attachment " << i;
+            const std::string kept = keptElement(c.keptMarker, i);
+            const CowList<PlainString>& texts = loaded.root.entries[i].unknownXML;
+            EXPECT_TRUE(std::any_of(texts.begin(), texts.end(),
+                                    [&](const PlainString& text) { return std::string_view(text) == kept; }))
+                << c.note << ", entry " << i;
+        }
     }
 }

@@ -40,15 +40,15 @@ inline std::string dateText(Timestamp date) {
 }
 
 // The kept element of this name among a group's or entry's unmodelled XML.
-inline KdbxXMLNode::Ptr kept(const CowList<std::string>& unknownXML, std::string_view name) {
-    for (const std::string& text : unknownXML) {
+inline KdbxXMLNode::Ptr kept(const CowList<PlainString>& unknownXML, std::string_view name) {
+    for (const PlainString& text : unknownXML) {
         KdbxXMLNode::Ptr node = KdbxXMLNode::parse(std::string_view(text));
         if (node && node->name == name) return node;
     }
     return nullptr;
 }
 
-inline std::optional<std::string> keptUUID(const CowList<std::string>& unknownXML, std::string_view name) {
+inline std::optional<std::string> keptUUID(const CowList<PlainString>& unknownXML, std::string_view name) {
     KdbxXMLNode::Ptr node = kept(unknownXML, name);
     if (!node) return std::nullopt;
     auto bytes = Base64::decodeStrict(node->trimmedText());
@@ -57,7 +57,7 @@ inline std::optional<std::string> keptUUID(const CowList<std::string>& unknownXM
 }
 
 // null in the manifest: absent or empty.
-inline void expectKeptText(const CowList<std::string>& unknownXML, std::string_view name,
+inline void expectKeptText(const CowList<PlainString>& unknownXML, std::string_view name,
                            const json& expected) {
     KdbxXMLNode::Ptr node = kept(unknownXML, name);
     if (expected.is_null()) {
@@ -137,7 +137,7 @@ inline void compareEntry(const KdbxEntry& entry, const json& expected,
     // Attachments by reference: the position in the attachment list.
     std::vector<const KdbxXMLNode*> references;
     std::vector<KdbxXMLNode::Ptr> holders;
-    for (const std::string& text : entry.unknownXML) {
+    for (const PlainString& text : entry.unknownXML) {
         KdbxXMLNode::Ptr node = KdbxXMLNode::parse(std::string_view(text));
         if (node && node->name == "Binary") {
             references.push_back(node.get());

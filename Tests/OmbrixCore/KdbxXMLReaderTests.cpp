@@ -39,8 +39,8 @@ Timestamp now() {
 }
 
 // The first kept text of this element name.
-KdbxXMLNode::Ptr kept(const CowList<std::string>& unknownXML, std::string_view name) {
-    for (const std::string& text : unknownXML) {
+KdbxXMLNode::Ptr kept(const CowList<PlainString>& unknownXML, std::string_view name) {
+    for (const PlainString& text : unknownXML) {
         auto node = KdbxXMLNode::parse(std::string_view(text));
         if (node && node->name == name) return node;
     }
@@ -168,7 +168,7 @@ TEST(KdbxXMLReader, UnmodelledContentGoesToTheWrappersInOrder) {
     EXPECT_EQ(doc.binaries, binaries);
     EXPECT_EQ(
         doc.root.unknownXML,
-        (std::vector<std::string>{
+        (std::vector<PlainString>{
             "<OmbrixPreservedMeta><MemoryProtection><ProtectTitle>True</ProtectTitle></MemoryProtection>"
             "<CustomData><Item><Key>k</Key><Value Protected=\"True\">gizli</Value></Item></CustomData>"
             "</OmbrixPreservedMeta>",
@@ -282,7 +282,7 @@ TEST(KdbxXMLReader, EntryFieldsAndStrings) {
     EXPECT_EQ(entry.autoTypeSequence, "{PASSWORD}");
     EXPECT_EQ(entry.autoTypeWindowAssociations,
               (std::vector<AutoTypeAssociation>{{"W1", std::nullopt}, {"", "{TAB}"}, {"W3", std::nullopt}}));
-    EXPECT_EQ(entry.unknownXML, (std::vector<std::string>{"<Binary><Key>ek</Key><Value Ref=\"0\"/></Binary>",
+    EXPECT_EQ(entry.unknownXML, (std::vector<PlainString>{"<Binary><Key>ek</Key><Value Ref=\"0\"/></Binary>",
                                                           "<Custom a=\"1\">x</Custom>"}));
     EXPECT_FALSE(read(document("", "<Entry><AutoType><Enabled>False</Enabled></AutoType></Entry>"))
                      .root.entries.at(0)
@@ -309,13 +309,13 @@ TEST(KdbxXMLReader, TimesAndWhatTheModelHasNoRoomFor) {
     EXPECT_FALSE(entry.expiryTime) << "an unreadable expiry time";
     // Usage counts and the like are kept, to be written back in their element.
     EXPECT_EQ(entry.unknownXML,
-              (std::vector<std::string>{
+              (std::vector<PlainString>{
                   "<Times><UsageCount>5</UsageCount><LocationChanged>2024-01-03T00:00:00Z</LocationChanged></"
                   "Times>",
                   "<AutoType><DataTransferObfuscation>1</DataTransferObfuscation></AutoType>"}));
     EXPECT_EQ(doc.root.modified, jan2);
     EXPECT_EQ(doc.root.unknownXML,
-              (std::vector<std::string>{
+              (std::vector<PlainString>{
                   "<Times><Expires>True</Expires><ExpiryTime>kaçık</ExpiryTime><UsageCount>5"
                   "</UsageCount><LocationChanged>2024-01-03T00:00:00Z</LocationChanged></Times>"}));
 }
@@ -353,7 +353,7 @@ TEST(KdbxXMLReader, Version3PoolBecomesTheAttachments) {
     auto stream = KdbxCrypto::makeInnerStream(KdbxCrypto::InnerStreamID::salsa20, key);
     const auto doc = KdbxXML::parse(bytesOf(xml), *stream, {3, 1}, {});
     EXPECT_EQ(doc.binaries, (Binaries{{1, first}, {0, second}}));
-    const std::vector<std::string> renumbered = {"<Binary><Key>a</Key><Value Ref=\"1\"/></Binary>",
+    const std::vector<PlainString> renumbered = {"<Binary><Key>a</Key><Value Ref=\"1\"/></Binary>",
                                                  "<Binary><Key>b</Key><Value Ref=\"0\"/></Binary>",
                                                  "<Binary><Key>c</Key><Value Ref=\"2\"/></Binary>"};
     EXPECT_EQ(doc.root.entries.at(0).unknownXML, renumbered);

@@ -220,12 +220,12 @@ TEST(KdbxXMLWriter, RefusesElementsDeeperThanTheReaderAccepts) {
         return xml;
     };
     KdbxDatabase fits = makeDatabase({});
-    fits.root.unknownXML = {nested(static_cast<int>(KdbxXMLNode::maxDepth) - 3)};
+    fits.root.unknownXML = {PlainString(nested(static_cast<int>(KdbxXMLNode::maxDepth) - 3))};
     const std::string xml = write(fits);
-    const std::vector<std::string> again = read(xml).root.unknownXML.toVector();
+    const std::vector<PlainString> again = read(xml).root.unknownXML.toVector();
     EXPECT_TRUE(std::find(again.begin(), again.end(), fits.root.unknownXML[0]) != again.end());
     KdbxDatabase deeper = makeDatabase({});
-    deeper.root.unknownXML = {nested(static_cast<int>(KdbxXMLNode::maxDepth) - 2)};
+    deeper.root.unknownXML = {PlainString(nested(static_cast<int>(KdbxXMLNode::maxDepth) - 2))};
     EXPECT_EQ(thrownKdbxError([&] { write(deeper); }),
               KdbxError::corruptedData("XML öğeleri çok derin iç içe"));
 }
@@ -318,7 +318,7 @@ TEST(KdbxXMLWriter, KeptTextsInAnyFormAreWrittenAsTheParserReadsThem) {
     };
     for (const auto& c : cases) {
         KdbxEntry entry = makeEntry("t", "");
-        entry.unknownXML = {c.kept};
+        entry.unknownXML = {PlainString(c.kept)};
         const std::string xml = write(makeDatabase({entry}));
         EXPECT_NE(xml.find("</AutoType>" + c.written.value_or("") + "</Entry>"), std::string::npos) << c.note;
     }

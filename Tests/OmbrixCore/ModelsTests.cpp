@@ -221,7 +221,7 @@ TEST(KdbxEntry, MemberwiseConstructorKeepsEveryField) {
     EXPECT_TRUE(e.expires);
     EXPECT_EQ(e.expiryTime, t0 + 3s);
     EXPECT_EQ(e.historyItems.size(), 1u);
-    EXPECT_EQ(e.unknownXML, std::vector<std::string>{"<X/>"});
+    EXPECT_EQ(e.unknownXML, std::vector<PlainString>{"<X/>"});
 }
 
 TEST(KdbxEntry, CustomFieldNamesAreComparedByteForByte) {
@@ -239,7 +239,7 @@ TEST(KdbxDatabase, CopiesShareKeptTextsUntilOneChanges) {
                                     std::string(1 << 20, 'A') + "</Binary></OmbrixPreservedBinaries>";
     KdbxDatabase db;
     db.root = group("root", {entry("ek")});
-    db.root.unknownXML = {attachments, "<Kept/>"};
+    db.root.unknownXML = {PlainString(attachments), "<Kept/>"};
     db.root.entries.mutableAt(0).unknownXML = {"<Binary><Key>a.pdf</Key><Value Ref=\"0\"/></Binary>"};
     const KdbxDatabase snapshot = db;
     EXPECT_EQ(snapshot.root.unknownXML[0].data(), db.root.unknownXML[0].data());
@@ -250,10 +250,11 @@ TEST(KdbxDatabase, CopiesShareKeptTextsUntilOneChanges) {
     db.root.unknownXML.push_back("<Added/>");
     db.root.entries.mutableAt(0).unknownXML.mutableAt(0) =
         "<Binary><Key>b.pdf</Key><Value Ref=\"0\"/></Binary>";
-    EXPECT_EQ(snapshot.root.unknownXML.toVector(), (std::vector<std::string>{attachments, "<Kept/>"}));
+    EXPECT_EQ(snapshot.root.unknownXML.toVector(),
+              (std::vector<PlainString>{PlainString(attachments), "<Kept/>"}));
     EXPECT_EQ(snapshot.root.entries[0].unknownXML[0], "<Binary><Key>a.pdf</Key><Value Ref=\"0\"/></Binary>");
     EXPECT_EQ(db.root.unknownXML.toVector(),
-              (std::vector<std::string>{attachments, "<Changed/>", "<Added/>"}));
+              (std::vector<PlainString>{PlainString(attachments), "<Changed/>", "<Added/>"}));
     // The attachments were not touched: still held once.
     EXPECT_EQ(snapshot.root.unknownXML[0].data(), db.root.unknownXML[0].data());
 }

@@ -68,7 +68,8 @@ void feedInput(z_stream& stream, ByteView input, std::size_t& consumed) {
     consumed += piece;
 }
 
-// zlib's memory for an inflater (its window holds the last 32 KiB of plaintext), wiped when freed.
+// zlib's memory for an inflater or a deflater (its window holds the last 32 KiB of plaintext),
+// wiped when freed.
 voidpf allocateWiped(voidpf, uInt items, uInt size) {
     if (size != 0 && items > SIZE_MAX / size) return Z_NULL;
     return WipingMemory::allocate(std::size_t{items} * size);
@@ -128,12 +129,14 @@ namespace {
 // The window DEFLATE may refer back into: what each piece takes from the one before it.
 constexpr std::size_t windowSize = 32768;
 
+// Both buffers hold the payload, plaintext (an attachment's bytes among it) or deflated, which
+// for bytes that do not compress is the same bytes in stored blocks: wiped when let go.
 struct Piece {
     // The bytes of the piece behind up to windowSize bytes that came before it (the dictionary).
-    Bytes data;
+    PlainBytes data;
     std::size_t dictionary = 0;
     bool last = false;
-    Bytes out;
+    PlainBytes out;
     uLong crc = 0;
     bool done = false;
     bool failed = false;
@@ -147,35 +150,45 @@ struct Piece {
 
 namespace GzipInternal {
 
-// A deflate state, reset for every piece; each thread of the pool keeps its own.
+// A deflate state for one piece at a time; each thread of the pool keeps its own object. The
+// state's window holds the piece's plaintext: it is ended, and its memory wiped, after every
+// piece, so that nothing of a member stays on the pool's threads once it is written.
 class PieceDeflater {
   public:
     PieceDeflater() = default;
-    ~PieceDeflater() {
-        if (ready_) deflateEnd(&stream_);
-    }
+    ~PieceDeflater() { end(); }
     PieceDeflater(const PieceDeflater&) = delete;
     PieceDeflater& operator=(const PieceDeflater&) = delete;
 
     // Fills in out and crc, or sets failed; throws std::bad_alloc when zlib or the output cannot
     // have memory.
     void run(Piece& piece) {
-        if (!ready_) {
-            stream_ = z_stream{};
-            const int status = deflateInit2(&stream_, Z_DEFAULT_COMPRESSION, Z_DEFLATED, rawWindowBits,
-                                            memoryLevel, Z_DEFAULT_STRATEGY);
-            if (status == Z_MEM_ERROR) throw std::bad_alloc();
-            ready_ = status == Z_OK;
+        stream_ = z_stream{};
+        stream_.zalloc = allocateWiped;
+        stream_.zfree = releaseWiped;
+        const int status = deflateInit2(&stream_, Z_DEFAULT_COMPRESSION, Z_DEFLATED, rawWindowBits,
+                                        memoryLevel, Z_DEFAULT_STRATEGY);
+        if (status == Z_MEM_ERROR) throw std::bad_alloc();
+        ready_ = status == Z_OK;
+        try {
+            piece.failed = !ready_ || !deflatePiece(piece);
+        } catch (...) {
+            end();
+            throw;
         }
-        piece.failed = !ready_ || !deflatePiece(piece);
+        end();
         if (!piece.failed) {
             piece.crc = ::crc32(0L, piece.data.data() + piece.dictionary, static_cast<uInt>(piece.length()));
         }
     }
 
   private:
+    void end() noexcept {
+        if (ready_) deflateEnd(&stream_);
+        ready_ = false;
+    }
+
     bool deflatePiece(Piece& piece) {
-        if (deflateReset(&stream_) != Z_OK) return false;
         if (piece.dictionary > 0 &&
             deflateSetDictionary(&stream_, piece.data.data(), static_cast<uInt>(piece.dictionary)) != Z_OK) {
             return false;

@@ -6,6 +6,8 @@
 #include <new>
 #include <utility>
 
+#include "OmbrixCore/Foundation/WipingMemory.h"
+
 namespace GzipInternal {
 
 DeflatePool& DeflatePool::shared() {
@@ -55,6 +57,10 @@ DeflatePool::~DeflatePool() {
 }
 
 void DeflatePool::start() {
+    // A thread starts with a copy of its creator's vector registers, which may hold the payload
+    // being written: a lazily bound call would save them on the new thread's stack, which the
+    // pool keeps for the rest of the process.
+    WipingMemory::wipeRegisters();
     const unsigned count = std::clamp(std::thread::hardware_concurrency(), 1u, 16u);
     for (unsigned i = 0; i < count; ++i) {
         try {

@@ -5,6 +5,8 @@
 #include <array>
 #include <cstdint>
 
+#include "OmbrixCore/Foundation/WipingMemory.h"
+
 namespace {
 
 constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -26,22 +28,23 @@ std::int8_t valueOf(char c) {
     return table[static_cast<unsigned char>(c)];
 }
 
-// Decodes characters that are all in the alphabet or "=": a multiple of 4 long, padding only at
-// the very end.
-std::optional<Bytes> decodeClean(std::string_view text) {
-    if (text.size() % 4 != 0) return std::nullopt;
+// Decodes characters that are all in the alphabet or "=" into `out`, which it empties first: a
+// multiple of 4 long, padding only at the very end. False when the text does not decode.
+template <class Out>
+bool decodeCleanInto(std::string_view text, Out& out) {
+    out.clear();
+    if (text.size() % 4 != 0) return false;
     std::size_t pad = 0;
     if (!text.empty() && text.back() == '=') pad = text.size() >= 2 && text[text.size() - 2] == '=' ? 2 : 1;
-    Bytes out;
     out.reserve(text.size() / 4 * 3);
     for (std::size_t i = 0; i < text.size(); i += 4) {
         const bool last = i + 4 == text.size();
         std::uint32_t group = 0;
         for (std::size_t k = 0; k < 4; ++k) {
             const std::int8_t v = valueOf(text[i + k]);
-            if (v == invalid) return std::nullopt;
+            if (v == invalid) return false;
             if (v == padding) {
-                if (!last || k < 4 - pad) return std::nullopt;
+                if (!last || k < 4 - pad) return false;
                 group <<= 6;
                 continue;
             }
@@ -51,20 +54,17 @@ std::optional<Bytes> decodeClean(std::string_view text) {
         if (!last || pad < 2) out.push_back(static_cast<std::uint8_t>(group >> 8));
         if (!last || pad < 1) out.push_back(static_cast<std::uint8_t>(group));
     }
+    return true;
+}
+
+std::optional<Bytes> decodeClean(std::string_view text) {
+    Bytes out;
+    if (!decodeCleanInto(text, out)) return std::nullopt;
     return out;
 }
 
-}  // namespace
-
-namespace Base64 {
-
-std::string encode(ByteView data) {
-    std::string out;
-    appendEncoded(out, data);
-    return out;
-}
-
-void appendEncoded(std::string& out, ByteView data) {
+template <class String>
+void appendEncodedTo(String& out, ByteView data) {
     out.reserve(out.size() + (data.size() + 2) / 3 * 4);
     std::size_t i = 0;
     for (; i + 3 <= data.size(); i += 3) {
@@ -85,6 +85,24 @@ void appendEncoded(std::string& out, ByteView data) {
     out.push_back('=');
 }
 
+}  // namespace
+
+namespace Base64 {
+
+std::string encode(ByteView data) {
+    std::string out;
+    appendEncoded(out, data);
+    return out;
+}
+
+void appendEncoded(std::string& out, ByteView data) {
+    appendEncodedTo(out, data);
+}
+
+void appendEncoded(PlainString& out, ByteView data) {
+    appendEncodedTo(out, data);
+}
+
 std::optional<Bytes> decodeStrict(std::string_view text) {
     return decodeClean(text);
 }
@@ -99,12 +117,14 @@ bool decodeStrictInPieces(std::string_view text, std::size_t pieceSize,
                           const std::function<void(ByteView)>& piece) {
     if (!strictDecodedSize(text)) return false;
     const std::size_t step = std::max<std::size_t>(pieceSize / 3, 1) * 4;
+    // One buffer for every piece, wiped when it goes: what is decoded in pieces is an attachment.
+    PlainBytes bytes;
     for (std::size_t at = 0; at < text.size(); at += step) {
         const std::string_view part = text.substr(at, step);
-        const std::optional<Bytes> bytes = decodeClean(part);
         // Padding ends the whole text, never a piece before its last.
-        if (!bytes || (at + step < text.size() && bytes->size() != part.size() / 4 * 3)) return false;
-        piece(*bytes);
+        if (!decodeCleanInto(part, bytes) || (at + step < text.size() && bytes.size() != part.size() / 4 * 3))
+            return false;
+        piece(bytes);
     }
     return true;
 }

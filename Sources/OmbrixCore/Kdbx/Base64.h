@@ -7,12 +7,15 @@
 #include <string_view>
 
 #include "OmbrixCore/Foundation/Bytes.h"
+#include "OmbrixCore/Foundation/WipingMemory.h"
 
 // Standard base64 (RFC 4648 alphabet, "=" padding, no line breaks).
 namespace Base64 {
 
 std::string encode(ByteView data);
 void appendEncoded(std::string& out, ByteView data);
+// For bytes whose text is as secret as they are (an attachment): wiped whenever let go.
+void appendEncoded(PlainString& out, ByteView data);
 
 // Every character must belong to the alphabet; the length is a multiple of 4 and "=" may only
 // end the text (at most two). Nothing when the text does not decode.

@@ -13,6 +13,7 @@
 #include "OmbrixCore/Crypto/AESCipher.h"
 #include "OmbrixCore/Crypto/SecureWipe.h"
 #include "OmbrixCore/Foundation/Precondition.h"
+#include "OmbrixCore/Foundation/WipingMemory.h"
 #include "OmbrixCore/Kdbx/Base64.h"
 #include "OmbrixCore/Kdbx/BlockStreams.h"
 #include "OmbrixCore/Kdbx/InnerStreamCipher.h"
@@ -112,6 +113,9 @@ Payload readPayload(PartChannel& parts, KdbxFormatVersion version) {
     reader.wipeWhatIsRead(true);
     KdbxInnerHeader inner = KdbxInnerHeader::read(reader);
     reader.wipeWhatIsRead(false);
+    // The attachments were copied out of the parts through the vector registers: cleared before
+    // the XML reader's threads start with a copy of them, or a lazily bound call saves them.
+    WipingMemory::wipeRegisters();
     // An identifier this reader does not know is refused, never replaced by a guess.
     const auto stream = KdbxCrypto::makeInnerStream(inner.streamID, inner.streamKey);
     secureWipe(inner.streamKey);
@@ -326,7 +330,7 @@ Bytes save(const KdbxDatabase& database, const KdbxKey& key) {
     // kept base64 is four thirds of their size) is made at once instead of by doubling, which
     // would stand an old and a new copy of them side by side.
     std::size_t attachmentText = 0;
-    for (const std::string& text : database.root.unknownXML) {
+    for (const PlainString& text : database.root.unknownXML) {
         if (text.starts_with("<" + std::string(KdbxPreserve::binaries))) attachmentText += text.size();
     }
     const std::size_t estimate = headerBytes.size() + 64 + innerBytes.size() + attachmentText / 4 * 3;

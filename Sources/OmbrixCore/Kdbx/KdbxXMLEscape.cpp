@@ -101,4 +101,12 @@ void appendAttribute(std::string& out, std::string_view text) {
     append(out, text, Mode::attribute);
 }
 
+void appendText(PlainString& out, std::string_view text) {
+    append(out, text, Mode::text);
+}
+
+void appendAttribute(PlainString& out, std::string_view text) {
+    append(out, text, Mode::attribute);
+}
+
 }  // namespace KdbxXMLEscape

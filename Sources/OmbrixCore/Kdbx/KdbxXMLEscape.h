@@ -27,5 +27,8 @@ void appendSanitised(std::string& out, std::string_view text);
 void appendSanitised(PlainString& out, std::string_view text);
 void appendText(std::string& out, std::string_view text);
 void appendAttribute(std::string& out, std::string_view text);
+// For XML that may hold a protected value in plain (a kept element).
+void appendText(PlainString& out, std::string_view text);
+void appendAttribute(PlainString& out, std::string_view text);
 
 }  // namespace KdbxXMLEscape

@@ -60,7 +60,8 @@ class KeptTree {
 
     std::vector<Element> elements_;
     std::vector<std::uint32_t> open_;
-    std::string own_;
+    // The canonical form of a text that was not in it; it may hold a protected value in plain.
+    PlainString own_;
 };
 
 }  // namespace KdbxXMLInternal

@@ -79,7 +79,7 @@ std::optional<bool> decodeBool(const Node& node) {
     return KdbxXML::parseBool(UnicodeText::trimWhiteSpace(node.text));
 }
 
-void KeptChildren::begin(const CowList<std::string>& unknownXML) {
+void KeptChildren::begin(const CowList<PlainString>& unknownXML) {
     if (!position) position = unknownXML.size();
 }
 
@@ -92,13 +92,13 @@ void KeptChildren::add(std::string_view name, const Node& child) {
     child.appendRaw(text);
 }
 
-void KeptChildren::store(std::string_view name, CowList<std::string>& unknownXML) {
+void KeptChildren::store(std::string_view name, CowList<PlainString>& unknownXML) {
     if (!position || text.empty()) return;
     text += "</";
     text += name;
     text += '>';
     unknownXML.insert(*position, std::move(text));
-    text = std::string();
+    text = PlainString();
 }
 
 Reader::Reader() : now_(now()) {}
@@ -343,20 +343,23 @@ void Reader::renumberReference(Node& binary) const {
     }
 }
 
-void Reader::keepUnknown(const Node& node, CowList<std::string>& unknownXML) {
+void Reader::keepUnknown(const Node& node, CowList<PlainString>& unknownXML) {
     if (KdbxPreserve::all().contains(node.name)) {
         throw KdbxError::xmlParseFailure("ayrılmış öğe adı <" + node.name + ">");
     }
-    unknownXML.pushShared(shared(node.rawXMLString()));
+    PlainString text;
+    node.appendRaw(text);
+    unknownXML.pushShared(shared(std::move(text)));
 }
 
-std::shared_ptr<std::string> Reader::shared(std::string text) {
+std::shared_ptr<PlainString> Reader::shared(PlainString text) {
     constexpr std::size_t shortText = 64;
     constexpr std::size_t remembered = 4096;
-    if (text.size() > shortText) return std::make_shared<std::string>(std::move(text));
-    if (const auto found = interned_.find(text); found != interned_.end()) return found->second;
-    auto element = std::make_shared<std::string>(std::move(text));
-    if (interned_.size() < remembered) interned_.emplace(*element, element);
+    if (text.size() > shortText) return std::make_shared<PlainString>(std::move(text));
+    if (const auto found = interned_.find(std::string_view(text)); found != interned_.end())
+        return found->second;
+    auto element = std::make_shared<PlainString>(std::move(text));
+    if (interned_.size() < remembered) interned_.emplace(std::string_view(*element), element);
     return element;
 }
 

@@ -29,15 +29,16 @@ std::optional<bool> decodeBool(const KdbxXMLNode& node);
 // one text named like the element. Each is written out as it arrives, so that the element never
 // stands as a tree. The writer merges it back when it writes the element.
 struct KeptChildren {
-    // "<name>" and the children so far; empty while nothing was kept.
-    std::string text;
+    // "<name>" and the children so far; empty while nothing was kept. A child may hold a
+    // protected value in plain: wiped when let go.
+    PlainString text;
     std::optional<std::size_t> position;
 
     // The element begins: the kept text will stand where the first one stood among the kept.
-    void begin(const CowList<std::string>& unknownXML);
+    void begin(const CowList<PlainString>& unknownXML);
     void add(std::string_view name, const KdbxXMLNode& child);
     // Inserts "<name>...</name>" at its position of the list when anything was kept.
-    void store(std::string_view name, CowList<std::string>& unknownXML);
+    void store(std::string_view name, CowList<PlainString>& unknownXML);
 };
 
 struct Times {
@@ -109,15 +110,16 @@ class Reader {
     // Version 4 references attachments by position; a version 3 pool ID becomes the position its
     // attachment took in the list. A reference to no pool item stays pointing at none.
     void renumberReference(Node& binary) const;
-    void keepUnknown(const Node& node, CowList<std::string>& unknownXML);
+    void keepUnknown(const Node& node, CowList<PlainString>& unknownXML);
     // Short kept texts repeat from entry to entry (an empty colour or override URL in every one):
     // each of the first few thousand distinct ones is held once and shared, as the copies of a
     // list share their elements.
-    std::shared_ptr<std::string> shared(std::string text);
+    std::shared_ptr<PlainString> shared(PlainString text);
 
     // The time of the read stands in for every missing time.
     Timestamp now_;
-    std::unordered_map<std::string, std::shared_ptr<std::string>> interned_;
+    // Keyed by the text the element holds: no second copy of it, which could not be wiped.
+    std::unordered_map<std::string_view, std::shared_ptr<PlainString>> interned_;
     bool hasPool_ = false;
     std::map<std::string, std::size_t> poolPositions_;
     std::size_t poolSize_ = 0;

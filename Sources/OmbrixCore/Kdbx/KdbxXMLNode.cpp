@@ -380,7 +380,8 @@ bool replay(const PlainBytes& chunk, TreeBuilder& builder, std::vector<std::stri
     return !builder.failed();
 }
 
-void appendNode(const KdbxXMLNode& node, std::string& out, bool protectedIsLeaf) {
+template <class String>
+void appendNode(const KdbxXMLNode& node, String& out, bool protectedIsLeaf) {
     out += '<';
     out += node.name;
     for (const auto& [name, value] : node.attributes) {
@@ -514,6 +515,10 @@ KdbxXMLNode::Ptr KdbxXMLNode::parse(std::string_view text, InnerStreamCipher* st
     return parse(ByteView(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()), stream);
 }
 
+KdbxXMLNode::~KdbxXMLNode() {
+    if (isProtected) secureWipe(text.data(), text.capacity());
+}
+
 const KdbxXMLNode* KdbxXMLNode::child(std::string_view childName) const {
     for (const Ptr& c : children) {
         if (c->name == childName) return c.get();
@@ -543,6 +548,10 @@ void KdbxXMLNode::appendRaw(std::string& out) const {
     appendNode(*this, out, false);
 }
 
-void KdbxXMLNode::appendAsWritten(std::string& out) const {
+void KdbxXMLNode::appendRaw(PlainString& out) const {
+    appendNode(*this, out, false);
+}
+
+void KdbxXMLNode::appendAsWritten(PlainString& out) const {
     appendNode(*this, out, true);
 }

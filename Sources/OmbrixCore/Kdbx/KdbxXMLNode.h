@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "OmbrixCore/Foundation/Bytes.h"
+#include "OmbrixCore/Foundation/WipingMemory.h"
 
 class InnerStreamCipher;
 
@@ -25,6 +26,8 @@ class KdbxXMLNode {
 
     KdbxXMLNode(std::string name, Attributes attributes)
         : name(std::move(name)), attributes(std::move(attributes)) {}
+    // A protected value's plaintext is wiped with the node.
+    ~KdbxXMLNode();
 
     // The element name as written, prefix included (namespaces are not processed).
     std::string name;
@@ -117,7 +120,9 @@ class KdbxXMLNode {
     // written without its own text.
     std::string rawXMLString() const;
     void appendRaw(std::string& out) const;
+    // Into a text that is wiped when let go, for XML that is kept (it may hold protected values).
+    void appendRaw(PlainString& out) const;
     // The same as the writer writes the element: a protected one keeps its text and drops any
     // children, as a protected value has only text.
-    void appendAsWritten(std::string& out) const;
+    void appendAsWritten(PlainString& out) const;
 };

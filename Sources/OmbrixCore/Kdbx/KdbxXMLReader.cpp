@@ -22,8 +22,8 @@ bool isSpaceSeparatorOrTab(char32_t c) {
            c == 0x202F || c == 0x205F || c == 0x3000;
 }
 
-std::string wrapper(std::string_view name, const std::string& content) {
-    std::string text;
+PlainString wrapper(std::string_view name, const PlainString& content) {
+    PlainString text;
     text.reserve(content.size() + 2 * name.size() + 5);
     text += '<';
     text += name;
@@ -47,7 +47,7 @@ void keepBinaries(KdbxGroup& root, std::vector<KdbxInnerHeader::Binary>& binarie
         size += open.size() + flagsOf(binary).size() + openEnd.size() + (binary.data.size() + 2) / 3 * 4 +
                 close.size();
     }
-    std::string text;
+    PlainString text;
     text.reserve(size);
     text += '<';
     text += KdbxPreserve::binaries;
@@ -59,8 +59,9 @@ void keepBinaries(KdbxGroup& root, std::vector<KdbxInnerHeader::Binary>& binarie
         Base64::appendEncoded(text, binary.data);
         text += close;
         if (release) {
-            // The attachment's bytes are plaintext; only their text stays, in the model.
-            secureWipe(binary.data);
+            // The attachment's bytes are plaintext; only their text stays, in the model. Its whole
+            // block: taking the flags byte off the front left its last byte behind the end.
+            secureWipe(binary.data.data(), binary.data.capacity());
             Bytes().swap(binary.data);
         }
     }
@@ -72,7 +73,7 @@ void keepBinaries(KdbxGroup& root, std::vector<KdbxInnerHeader::Binary>& binarie
 
 // Reads one child of Meta into `doc`; an unmodelled one is appended to `preserved` as XML text.
 void readMetaChild(const Node& child, Reader& reader, KdbxFormatVersion version, KdbxXML::Document& doc,
-                   std::string& preserved) {
+                   PlainString& preserved) {
     const std::string& name = child.name;
     if (name == "Generator") {
         doc.meta.generator = child.trimmedText();
@@ -234,7 +235,7 @@ class DocumentReader final : public KdbxXMLNode::Handler {
             if (contentError_) throw *contentError_;
         }
 
-        CowList<std::string>& kept = doc_.root.unknownXML;
+        CowList<PlainString>& kept = doc_.root.unknownXML;
         if (!preservedMeta_.empty()) kept.push_back(wrapper(KdbxPreserve::meta, preservedMeta_));
         if (!preservedRoot_.empty()) kept.push_back(wrapper(KdbxPreserve::root, preservedRoot_));
         keepBinaries(doc_.root, doc_.binaries, false);
@@ -318,8 +319,9 @@ class DocumentReader final : public KdbxXMLNode::Handler {
     std::vector<Reader::GroupState> groups_;
     // The entry being read, and under a History the version being read.
     std::vector<Reader::EntryState> entries_;
-    std::string preservedMeta_;
-    std::string preservedRoot_;
+    // Kept children of Meta and Root, which may hold protected values in plain.
+    PlainString preservedMeta_;
+    PlainString preservedRoot_;
     bool sawMeta_ = false;
     bool sawRoot_ = false;
     bool sawRootGroup_ = false;

@@ -54,7 +54,7 @@ bool contains(Names names, std::string_view name) {
 // no longer parses fails the write: leaving it out would drop what it carries.
 bool findWrapper(const KdbxGroup& root, std::string_view name, KeptTree& tree,
                  Node::FragmentReader& fallback) {
-    for (const std::string& text : root.unknownXML) {
+    for (const PlainString& text : root.unknownXML) {
         if (leadingName(text) != name) continue;
         if (!tree.readAny(text, fallback) || tree[tree.root()].name != name) {
             throw KdbxError::xmlParseFailure("korunan XML okunamadı (<" + std::string(name) + ">)");
@@ -70,10 +70,10 @@ bool findWrapper(const KdbxGroup& root, std::string_view name, KeptTree& tree,
 // business and a text that does not parse is left out.
 class KeptTexts {
   public:
-    KeptTexts(const CowList<std::string>& texts, Node::FragmentReader& fallback)
+    KeptTexts(const CowList<PlainString>& texts, Node::FragmentReader& fallback)
         : texts_(texts), fallback_(fallback) {
         names_.reserve(texts.size());
-        for (const std::string& text : texts) names_.push_back(nameOf(text));
+        for (const PlainString& text : texts) names_.push_back(nameOf(text));
     }
 
     // Reads into `tree` the first text holding a `name` element that parses; false with none.
@@ -101,7 +101,7 @@ class KeptTexts {
     }
 
   private:
-    std::string_view nameOf(const std::string& text) {
+    std::string_view nameOf(const PlainString& text) {
         const std::string_view name = leadingName(text);
         // A well-formed text that starts with a start tag holds the element named there.
         if (!name.empty() && name.front() != '?' && name.front() != '!') {
@@ -113,7 +113,7 @@ class KeptTexts {
         return otherNames_.emplace_back(node->name);
     }
 
-    const CowList<std::string>& texts_;
+    const CowList<PlainString>& texts_;
     Node::FragmentReader& fallback_;
     // Empty for a text that is left out.
     std::vector<std::string_view> names_;

@@ -13,6 +13,7 @@
 
 #include "OmbrixCore/Crypto/SecretBytes.h"
 #include "OmbrixCore/Foundation/Bytes.h"
+#include "OmbrixCore/Foundation/WipingMemory.h"
 #include "OmbrixCore/Kdbx/CowList.h"
 #include "OmbrixCore/Kdbx/SecureString.h"
 #include "OmbrixCore/Kdbx/UUID.h"
@@ -154,8 +155,9 @@ struct KdbxEntry {
     bool expires = false;
     std::optional<Timestamp> expiryTime;
     CowList<KdbxEntry> historyItems;
-    // Each kept text is held once and shared by every copy of the entry until one changes it.
-    CowList<std::string> unknownXML;
+    // Each kept text is held once and shared by every copy of the entry until one changes it. It
+    // may hold a protected value in plain: wiped when let go.
+    CowList<PlainString> unknownXML;
 
     KdbxEntry() = default;
     KdbxEntry(UUID id, std::string title, std::string username, SecureString password, std::string url,
@@ -165,7 +167,7 @@ struct KdbxEntry {
               std::vector<AutoTypeAssociation> autoTypeWindowAssociations, std::int64_t iconID,
               Timestamp created, Timestamp modified, Timestamp accessed, bool expires,
               std::optional<Timestamp> expiryTime, CowList<KdbxEntry> historyItems,
-              CowList<std::string> unknownXML);
+              CowList<PlainString> unknownXML);
 
     // Whether the entry has expired now (system clock).
     bool isExpired() const;
@@ -191,13 +193,14 @@ struct KdbxGroup {
     Timestamp created{};
     Timestamp modified{};
     // Each kept text is held once and shared by every copy of the group until one changes it:
-    // the root's holds the attachments, which undo snapshots must not copy.
-    CowList<std::string> unknownXML;
+    // the root's holds the attachments, which undo snapshots must not copy. Wiped when let go,
+    // as the entries' are.
+    CowList<PlainString> unknownXML;
 
     KdbxGroup() = default;
     KdbxGroup(UUID id, std::string name, std::string notes, std::int64_t iconID, CowList<KdbxGroup> groups,
               CowList<KdbxEntry> entries, bool isExpanded, std::optional<std::string> defaultAutoTypeSequence,
-              Timestamp created, Timestamp modified, CowList<std::string> unknownXML);
+              Timestamp created, Timestamp modified, CowList<PlainString> unknownXML);
 
     // The group's own entries in order, then each child group's allEntries, depth first.
     // History versions are not included.
