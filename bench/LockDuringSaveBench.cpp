@@ -4,9 +4,14 @@
 // them, alternately, the limits: the same lock on a database with nothing to save, and the same
 // save made at full pace with nobody waiting (what the file cannot come sooner than). Optionally
 // beside busy threads that keep every core occupied, as a parallel build does.
+//
+// The same on a disk that takes no file at all (full, or its stick pulled): Ctrl+L with a change
+// and no save running, and Ctrl+L 0.4 s into a save, each to the lock screen and to the change
+// held encrypted, beside the lock with nothing to save.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -88,13 +93,31 @@ struct NoPanels final : FilePanels {
     std::optional<QString> saveAsDestination(const QString&) override { return std::nullopt; }
 };
 
+// Every new file fails as on a full disk: the database's replacement, a file beside it, one in the
+// data folder.
+FileSystemCalls fullDisk(const std::shared_ptr<std::atomic<bool>>& full) {
+    FileSystemCalls calls = FileSystemCalls::system();
+    const FileSystemCalls real = FileSystemCalls::system();
+    calls.create = [full, real](const char* path, mode_t mode) {
+        if (*full) {
+            errno = ENOSPC;
+            return -1;
+        }
+        return real.create(path, mode);
+    };
+    return calls;
+}
+
 struct Window {
-    Window() : preferences(std::make_unique<MemoryPreferencesStore>()) {
+    explicit Window(std::size_t entries = 100000)
+        : preferences(std::make_unique<MemoryPreferencesStore>()), full(std::make_shared<std::atomic<bool>>(false)) {
         path = dir.filePath(QStringLiteral("kasa.kdbx"));
         writeBenchFile(path.toStdString(),
-                       benchDatabase({.entries = 100000, .groups = 4, .historyPerEntry = 0}), "parola");
+                       benchDatabase({.entries = entries, .groups = 4, .historyPerEntry = 0}), "parola");
         AppStateDependencies deps;
         deps.preferences = &preferences;
+        deps.files = std::make_shared<LocalFileStore>(fullDisk(full));
+        deps.rescueFolder = dir.filePath(QStringLiteral("veri"));
         state = std::make_unique<AppState>(deps);
         root = std::make_unique<RootView>(*state, preferences, ClipboardService::shared(), panels, metrics);
         root->resize(1020, 680);
@@ -144,6 +167,32 @@ struct Window {
         return {hidden.at ? secondsBetween(locked, *hidden.at) : -1, secondsBetween(locked, saved)};
     }
 
+    // With no room on the disk: from the lock to the lock screen painted, and to the change held.
+    std::pair<double, double> lockWithoutRoom(bool duringSave) {
+        unlockAndChange();
+        *full = true;
+        HiddenWatch hidden(*root);
+        Clock::time_point locked;
+        if (duringSave) {
+            QTimer::singleShot(400, state.get(), [&] {
+                locked = Clock::now();
+                state->lock();
+            });
+            state->save();
+        } else {
+            locked = Clock::now();
+            state->lock();
+        }
+        const auto deadline = Clock::now() + std::chrono::seconds(120);
+        while ((!hidden.at || state->isLocking()) && Clock::now() < deadline)
+            QApplication::processEvents(QEventLoop::AllEvents, 5);
+        const Clock::time_point held = Clock::now();
+        if (!state->hasHeldChanges()) std::abort();
+        state->dropHeldChanges();
+        *full = false;
+        return {hidden.at ? secondsBetween(locked, *hidden.at) : -1, secondsBetween(locked, held)};
+    }
+
     // The same save at full pace, nobody waiting: the soonest the file can hold the change.
     double fullPaceSave() {
         unlockAndChange();
@@ -159,6 +208,7 @@ struct Window {
     LockScreenMetrics metrics;
     std::unique_ptr<AppState> state;
     std::unique_ptr<RootView> root;
+    std::shared_ptr<std::atomic<bool>> full;
 };
 
 void BM_LockDuringSave(benchmark::State& bench) {
@@ -182,7 +232,30 @@ void BM_LockDuringSave(benchmark::State& bench) {
 
 }  // namespace
 
+void BM_LockWithoutRoom(benchmark::State& bench) {
+    const int busy = static_cast<int>(bench.range(0));
+    Window window;
+    std::vector<double> plainToLockScreen, plainToHeld, savingToLockScreen, savingToHeld, idleLock;
+    const BusyThreads threads(busy);
+    for (auto _ : bench) {
+        const auto [plainHidden, plainHeld] = window.lockWithoutRoom(false);
+        plainToLockScreen.push_back(plainHidden);
+        plainToHeld.push_back(plainHeld);
+        idleLock.push_back(window.lock(false).first);
+        const auto [savingHidden, savingHeld] = window.lockWithoutRoom(true);
+        savingToLockScreen.push_back(savingHidden);
+        savingToHeld.push_back(savingHeld);
+    }
+    bench.counters["plainToLockScreenS"] = median(plainToLockScreen);
+    bench.counters["plainToHeldS"] = median(plainToHeld);
+    bench.counters["savingToLockScreenS"] = median(savingToLockScreen);
+    bench.counters["savingToHeldS"] = median(savingToHeld);
+    bench.counters["idleLockS"] = median(idleLock);
+    std::printf("load average %s\n", loadAverage().c_str());
+}
+
 BENCHMARK(BM_LockDuringSave)->Arg(0)->Arg(16)->Iterations(3)->Unit(benchmark::kSecond);
+BENCHMARK(BM_LockWithoutRoom)->Arg(0)->Arg(16)->Iterations(3)->Unit(benchmark::kSecond);
 
 int main(int argc, char** argv) {
     return runWindowBenchmarks(argc, argv);
