@@ -109,11 +109,11 @@ FileSystemCalls fullDisk(const std::shared_ptr<std::atomic<bool>>& full) {
 }
 
 struct Window {
-    explicit Window(std::size_t entries = 100000)
+    Window()
         : preferences(std::make_unique<MemoryPreferencesStore>()), full(std::make_shared<std::atomic<bool>>(false)) {
         path = dir.filePath(QStringLiteral("kasa.kdbx"));
         writeBenchFile(path.toStdString(),
-                       benchDatabase({.entries = entries, .groups = 4, .historyPerEntry = 0}), "parola");
+                       benchDatabase({.entries = 100000, .groups = 4, .historyPerEntry = 0}), "parola");
         AppStateDependencies deps;
         deps.preferences = &preferences;
         deps.files = std::make_shared<LocalFileStore>(fullDisk(full));
