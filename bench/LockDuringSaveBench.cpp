@@ -141,11 +141,9 @@ struct Window {
         return in.open(QIODevice::ReadOnly) ? in.readAll() : QByteArray();
     }
 
-    // From the lock to the lock screen painted; to the file changed (none without a save).
-    std::pair<double, double> lock(bool duringSave) {
-        unlockAndChange();
-        const QByteArray before = fileBytes();
-        HiddenWatch hidden(*root);
+    // Locks at once, or (duringSave) 0.4 s into a save asked for now; returns once that call has
+    // returned, with the moment of the lock.
+    Clock::time_point lockNowOrDuringSave(bool duringSave) {
         Clock::time_point locked;
         if (duringSave) {
             QTimer::singleShot(400, state.get(), [&] {
@@ -154,15 +152,29 @@ struct Window {
             });
             state->save();
         } else {
-            // Nothing to save: the lock screen as fast as it comes.
-            state->settleBeforeQuitting();
             locked = Clock::now();
             state->lock();
         }
-        const Clock::time_point saved = Clock::now();
+        return locked;
+    }
+
+    // Turns the main loop until the lock screen is painted and the lock has ended.
+    void waitForTheLock(const HiddenWatch& hidden) {
         const auto deadline = Clock::now() + std::chrono::seconds(120);
         while ((!hidden.at || state->isLocking()) && Clock::now() < deadline)
             QApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+
+    // From the lock to the lock screen painted; to the file changed (none without a save).
+    std::pair<double, double> lock(bool duringSave) {
+        unlockAndChange();
+        const QByteArray before = fileBytes();
+        HiddenWatch hidden(*root);
+        // Nothing to save: the lock screen as fast as it comes.
+        if (!duringSave) state->settleBeforeQuitting();
+        const Clock::time_point locked = lockNowOrDuringSave(duringSave);
+        const Clock::time_point saved = Clock::now();
+        waitForTheLock(hidden);
         if (!state->isLocked() || fileBytes() == before) std::abort();
         return {hidden.at ? secondsBetween(locked, *hidden.at) : -1, secondsBetween(locked, saved)};
     }
@@ -172,20 +184,8 @@ struct Window {
         unlockAndChange();
         *full = true;
         HiddenWatch hidden(*root);
-        Clock::time_point locked;
-        if (duringSave) {
-            QTimer::singleShot(400, state.get(), [&] {
-                locked = Clock::now();
-                state->lock();
-            });
-            state->save();
-        } else {
-            locked = Clock::now();
-            state->lock();
-        }
-        const auto deadline = Clock::now() + std::chrono::seconds(120);
-        while ((!hidden.at || state->isLocking()) && Clock::now() < deadline)
-            QApplication::processEvents(QEventLoop::AllEvents, 5);
+        const Clock::time_point locked = lockNowOrDuringSave(duringSave);
+        waitForTheLock(hidden);
         const Clock::time_point held = Clock::now();
         if (!state->hasHeldChanges()) std::abort();
         state->dropHeldChanges();

@@ -68,7 +68,8 @@ TEST(KdbxKeyFiles, FixtureOfEachKind) {
         const std::string name = file.at("name");
         const KdbxKeys::KeyFileResult result = KdbxKeys::keyFileKey(readFile(fixturePath("kdbx/" + name)));
         EXPECT_EQ(result.kind, kinds.at(file.at("kind"))) << name;
-        EXPECT_EQ(toHex(result.key), file.at("key_file_key").get<std::string>()) << name;
+        // Compared without printing: it is a key.
+        EXPECT_TRUE(toHex(result.key) == file.at("key_file_key").get<std::string>()) << name;
     }
 
     for (const char* hashed :
