@@ -259,8 +259,10 @@ struct Gzip::Compressor::State {
     }
 
     // On a thread of the pool, with the thread's deflater (made at its first piece). Nothing may
-    // leave it: every failure becomes the member's error.
-    void compress(const std::shared_ptr<Piece>& piece, GzipInternal::OwnedDeflater& deflater) {
+    // leave it: every failure becomes the member's error. The task lets go of its piece before the
+    // member may end: the pool drops a task only after it has run, and a piece let go last there
+    // would be wiped only once the caller had its result, its plaintext in memory meanwhile.
+    void compress(std::shared_ptr<Piece>& piece, GzipInternal::OwnedDeflater& deflater) {
         try {
             if (!deflater) deflater.reset(new PieceDeflater());
             deflater->run(*piece);
@@ -269,6 +271,7 @@ struct Gzip::Compressor::State {
         }
         std::unique_lock lock(mutex);
         piece->done = true;
+        piece.reset();
         writeFinished(lock);
         --running;
         changed.notify_all();
@@ -356,7 +359,7 @@ struct Gzip::Compressor::State {
         lock.unlock();
         try {
             GzipInternal::DeflatePool::shared().post(
-                [this, piece](GzipInternal::OwnedDeflater& deflater) { compress(piece, deflater); });
+                [this, piece](GzipInternal::OwnedDeflater& deflater) mutable { compress(piece, deflater); });
         } catch (...) {
             lock.lock();
             inFlight.pop_back();
