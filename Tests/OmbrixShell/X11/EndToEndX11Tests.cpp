@@ -21,6 +21,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -817,9 +818,17 @@ class EndToEndLargeDatabaseX11Test : public EndToEndX11Test {
     // first letter replaces the field's placeholder and is not timed.
     std::vector<double> typeTimed(const std::function<bool()>& during) {
         std::vector<double> delays;
+        // The empty field shows its placeholder (light enough to count as ink) or its caret: the
+        // first letter has shown once the end of the ink is well away from theirs. Timed from the
+        // placeholder's end, every letter after it would seem never to show.
+        const int empty = inkEnd(windows.screenshot(searchText()));
         typist.type(QString(QChar::fromLatin1(typedLetters[0])));
-        int end = -1;
-        spinUntil([&] { return (end = inkEnd(windows.screenshot(searchText()))) >= 0; }, stepDeadline);
+        spinUntil(
+            [&] {
+                const int end = inkEnd(windows.screenshot(searchText()));
+                return end >= 0 && std::abs(end - empty) > 3;
+            },
+            stepDeadline);
         spinFor(80);
         for (const char* letter = typedLetters + 1; *letter; ++letter) {
             const int before = inkEnd(windows.screenshot(searchText()));
