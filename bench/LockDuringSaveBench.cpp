@@ -110,7 +110,8 @@ FileSystemCalls fullDisk(const std::shared_ptr<std::atomic<bool>>& full) {
 
 struct Window {
     Window()
-        : preferences(std::make_unique<MemoryPreferencesStore>()), full(std::make_shared<std::atomic<bool>>(false)) {
+        : preferences(std::make_unique<MemoryPreferencesStore>()),
+          full(std::make_shared<std::atomic<bool>>(false)) {
         path = dir.filePath(QStringLiteral("kasa.kdbx"));
         writeBenchFile(path.toStdString(),
                        benchDatabase({.entries = 100000, .groups = 4, .historyPerEntry = 0}), "parola");

@@ -208,9 +208,10 @@ std::optional<QString> AppState::describeFailure(std::exception_ptr failure) {
         // for every load): its own words are English and say nothing to the user.
         const int code = error.code().value();
         return code == EAGAIN || code == ENOMEM
-                   ? QStringLiteral("İşlem tamamlanamadı: sistem yeni bir iş parçacığı başlatamadı "
-                                    "(kaynak sınırına ulaşıldı). Biraz sonra yeniden deneyin ya da "
-                                    "başka programları kapatın.")
+                   ? QStringLiteral(
+                         "İşlem tamamlanamadı: sistem yeni bir iş parçacığı başlatamadı "
+                         "(kaynak sınırına ulaşıldı). Biraz sonra yeniden deneyin ya da "
+                         "başka programları kapatın.")
                    : QStringLiteral("İşlem tamamlanamadı: beklenmeyen bir sistem hatası (%1).")
                          .arg(QString::fromLatin1(::strerrorname_np(code) ? ::strerrorname_np(code) : "?"));
     } catch (const std::exception& error) {
@@ -412,7 +413,8 @@ void AppState::unlock(const QString& password, const std::optional<QString>& key
                 if (bringsBack) {
                     // They are still not in the file: the next save writes them.
                     setDirty(true);
-                    showStatus(QStringLiteral("Diske yazılamayan değişiklikler geri geldi; henüz kaydedilmediler."));
+                    showStatus(
+                        QStringLiteral("Diske yazılamayan değişiklikler geri geldi; henüz kaydedilmediler."));
                 }
                 setSelectedEntryIDs({});
                 setSearchText(QString());

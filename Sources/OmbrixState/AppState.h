@@ -143,7 +143,9 @@ class AppState : public QObject {
     // Opening and creating. None of them throws: failures go to lastError.
     //
     // Each of these leaves the open database. When it has unsaved changes they are saved first;
-    // if that save fails nothing changes and lastError says why.
+    // if that save fails nothing changes and lastError says why. While a lock holds changes that
+    // no file could take, choosing or creating another file is refused (lastError says why), and
+    // unlocking opens the held changes.
     // Makes `url` the database file: drops the open database with its undo history and the key,
     // locks, clears the error and the selection and remembers the file for the next start.
     void prepare(const QString& url);

@@ -27,7 +27,8 @@ AppState::SaveOutcome AppState::saveQuietly(Asking asking, WorkRunner::Pace pace
         }
         throw;
     }
-    if (standing_ == Standing::hiddenUntilSaved && !unwritten.empty()) outOfView_->unwritten = std::move(unwritten);
+    if (standing_ == Standing::hiddenUntilSaved && !unwritten.empty())
+        outOfView_->unwritten = std::move(unwritten);
     if (outcome.changedOnDisk) fileChangedOnDisk_ = true;
     using Kind = Saving::Outcome::Kind;
     switch (outcome.kind) {
@@ -243,9 +244,9 @@ void AppState::sayKeptBeside(const QString& path) {
 }
 
 void AppState::sayHeld(const std::optional<QString>& before) {
-    QString text = QStringLiteral(
-        "Değişiklikler diske yazılamadı: ne “%1” dosyasına ne yanına ne de veri klasörüne.")
-                       .arg(QFileInfo(databaseURL_.value_or(QString())).fileName());
+    QString text =
+        QStringLiteral("Değişiklikler diske yazılamadı: ne “%1” dosyasına ne yanına ne de veri klasörüne.")
+            .arg(QFileInfo(databaseURL_.value_or(QString())).fileName());
     if (outOfView_ && outOfView_->why) text += u' ' + *outOfView_->why;
     text += QStringLiteral(
         " Şimdilik yalnızca bellekte, şifreli olarak tutuluyorlar: kilidi aynı anahtarla açınca geri "

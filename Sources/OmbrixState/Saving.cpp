@@ -267,7 +267,8 @@ Saving::Outcome Saving::save(KdbxDatabase database, const KdbxKey& key, const QS
     Bytes bytes = encrypt(std::move(database), key, ending_ ? WorkRunner::Pace::full : pace);
     try {
         Outcome outcome = writeOrAsk(bytes, url, expected, asking, resolver);
-        const bool written = outcome.kind != Outcome::Kind::keptEditing && outcome.kind != Outcome::Kind::notAsked;
+        const bool written =
+            outcome.kind != Outcome::Kind::keptEditing && outcome.kind != Outcome::Kind::notAsked;
         if (!written && unwritten) *unwritten = std::move(bytes);
         return outcome;
     } catch (...) {
@@ -276,8 +277,9 @@ Saving::Outcome Saving::save(KdbxDatabase database, const KdbxKey& key, const QS
     }
 }
 
-Saving::Outcome Saving::writeOrAsk(const Bytes& bytes, const QString& url, const std::optional<QByteArray>& expected,
-                                   Asking asking, const ConflictResolver& resolver) {
+Saving::Outcome Saving::writeOrAsk(const Bytes& bytes, const QString& url,
+                                   const std::optional<QByteArray>& expected, Asking asking,
+                                   const ConflictResolver& resolver) {
     Outcome outcome;
     std::optional<QByteArray> wanted = expected;
     for (;;) {
@@ -378,7 +380,8 @@ QString Saving::keepBeside(const Bytes& bytes, const QString& url) {
         try {
             deps_.files->writeAtomically(path, bytes);
         } catch (const FileError& there) {
-            qWarning().noquote() << QStringLiteral("[Ombrix] %1 Değişiklikler veri klasörüne (%2) de yazılamadı.")
+            qWarning().noquote() << QStringLiteral(
+                                        "[Ombrix] %1 Değişiklikler veri klasörüne (%2) de yazılamadı.")
                                         .arg(QString::fromUtf8(there.what()), folder.path());
             throw;
         }

@@ -28,7 +28,8 @@ HeldChangesDialog::HeldChangesDialog(const QString& fileName, QWidget* parent) :
 
     keepRunning_ = new AppButton(QStringLiteral("Vazgeç"), ButtonVariant::primary);
     dropAndQuit_ = new AppButton(QStringLiteral("Değişiklikleri at ve çık"), ButtonVariant::secondary);
-    for (const auto& [button, choice] : {std::pair{keepRunning_, keepRunning}, std::pair{dropAndQuit_, dropAndQuit}}) {
+    for (const auto& [button, choice] :
+         {std::pair{keepRunning_, keepRunning}, std::pair{dropAndQuit_, dropAndQuit}}) {
         button->setWide(true);
         connect(button, &QAbstractButton::clicked, this, [this, choice = choice] { done(choice); });
         layout->addWidget(button);

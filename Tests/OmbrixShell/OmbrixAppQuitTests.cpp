@@ -175,7 +175,8 @@ TEST(OmbrixApp, QuittingWithHeldChangesAsksBeforeTheyAreLost) {
             QDir(a.h.dir.path()).entryList({QStringLiteral("kasa (kaydedilmemiş değişiklikler *).kdbx")});
         ASSERT_EQ(beside.size(), c.writableAgain ? 1 : 0);
         if (c.writableAgain) {
-            EXPECT_EQ(a.h.codec->saved(a.h.files->read(a.h.path(beside.front()))).meta.databaseName, "Yeni ad");
+            EXPECT_EQ(a.h.codec->saved(a.h.files->read(a.h.path(beside.front()))).meta.databaseName,
+                      "Yeni ad");
         }
     }
 }

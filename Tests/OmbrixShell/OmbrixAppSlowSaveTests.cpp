@@ -394,7 +394,8 @@ TEST(OmbrixApp, LeavingDuringASaveHappensOnceItEnds) {
                 const UnlockView* lockScreen = s.a.app->rootView()->unlockView();
                 ASSERT_TRUE(lockScreen) << note;
                 EXPECT_TRUE(lockScreen->errorBanner()->isVisible()) << note;
-                EXPECT_NE(lockScreen->errorBanner()->message().indexOf(QStringLiteral("yalnızca bellekte")), -1)
+                EXPECT_NE(lockScreen->errorBanner()->message().indexOf(QStringLiteral("yalnızca bellekte")),
+                          -1)
                     << note << ": " << lockScreen->errorBanner()->message().toStdString();
                 continue;
             }
@@ -446,8 +447,9 @@ TEST(OmbrixApp, EverySaveSaysItIsSaving) {
                 seen.push_back(lockScreen && lockScreen->isVisible() ? lockScreen->workingStatus()
                                                                      : QStringLiteral("<kilit ekranı yok>"));
             else
-                seen.push_back(!lockScreen && s.bar()->statusLabel()->isVisible() ? s.bar()->statusLabel()->text()
-                                                                                  : QStringLiteral("<gizli>"));
+                seen.push_back(!lockScreen && s.bar()->statusLabel()->isVisible()
+                                   ? s.bar()->statusLabel()->text()
+                                   : QStringLiteral("<gizli>"));
             if (seen.size() == 3) s.gate->release();
         });
         s.gate->close();

@@ -559,8 +559,8 @@ TEST(AppStateDocument, LockingAndClosingAlwaysLockAndLoseNoChange) {
     for (const bool closing : {false, true})
         for (const bool duringSave : {false, true})
             for (const auto& [refused, what] : {std::pair{Refused::theFile, "the file refused"},
-                                               std::pair{Refused::itsFolder, "its folder refused"},
-                                               std::pair{Refused::everywhere, "nothing writable"}})
+                                                std::pair{Refused::itsFolder, "its folder refused"},
+                                                std::pair{Refused::everywhere, "nothing writable"}})
                 cases.push_back({std::string(closing ? "close" : "lock") +
                                      (duringSave ? " during a save, " : ", ") + what,
                                  closing, duringSave, refused});
@@ -620,7 +620,8 @@ TEST(AppStateDocument, LockingAndClosingAlwaysLockAndLoseNoChange) {
         const QStringList beside = QDir(h.dir.path()).entryList({pattern}, QDir::Files);
         const QStringList rescued = QDir(h.path("kurtarılan")).entryList({pattern}, QDir::Files);
         EXPECT_EQ(beside.size(), c.refused == Refused::theFile ? 1 : 0) << beside.join(u',').toStdString();
-        EXPECT_EQ(rescued.size(), c.refused == Refused::itsFolder ? 1 : 0) << rescued.join(u',').toStdString();
+        EXPECT_EQ(rescued.size(), c.refused == Refused::itsFolder ? 1 : 0)
+            << rescued.join(u',').toStdString();
         const KdbxKey key(password.toStdString(), std::nullopt);
         const std::string error = state.lastError().value_or(QString()).toStdString();
 
@@ -634,7 +635,8 @@ TEST(AppStateDocument, LockingAndClosingAlwaysLockAndLoseNoChange) {
             EXPECT_EQ(GroupTree::groupWithID(h.codec->load(h.files->read(kept), key).root, db.root.id)->name,
                       "Yeni ad")
                 << "the changes open with the same key";
-            EXPECT_NE(error.find(kept.toStdString()), std::string::npos) << "the lock screen names it: " << error;
+            EXPECT_NE(error.find(kept.toStdString()), std::string::npos)
+                << "the lock screen names it: " << error;
             EXPECT_FALSE(state.hasHeldChanges());
             EXPECT_FALSE(state.isDirty());
             EXPECT_EQ(state.databaseURL().has_value(), !c.closing);

@@ -294,7 +294,8 @@ TEST(AppStateSaveSafety, AFileChangedByAnotherProgramIsNotOverwritten) {
         const QStringList beside =
             QDir(h.dir.path()).entryList({QStringLiteral("kasa-benim (kaydedilmemiş değişiklikler *).kdbx")});
         ASSERT_EQ(beside.size(), 1) << change.note;
-        EXPECT_EQ(h.codec->saved(h.files->read(h.path(beside.front()))).root.entries.size(), 3u) << change.note;
+        EXPECT_EQ(h.codec->saved(h.files->read(h.path(beside.front()))).root.entries.size(), 3u)
+            << change.note;
     }
 }
 
@@ -812,58 +813,58 @@ TEST(AppStateSaveSafety, ALockDuringASaveThatMeetsAConflictAsksOverTheLockedWind
          std::vector<std::string>{"Benim"}},
     };
     for (const bool duringSave : {true, false})
-    for (const Case& c : cases) {
-        SCOPED_TRACE(duringSave ? "locked during a save" : "locked with nothing saving");
-        Harness h;
-        AppStateDependencies deps = h.dependencies();
-        deps.work = std::make_shared<ThreadWorkRunner>();
-        AppState state(deps);
-        open(h, state, database(group("Kök")));
-        waitForWork(state);
-        ASSERT_FALSE(state.isLocked()) << c.note;
-        const QString path = h.path("kasa.kdbx");
-        const QString other = h.path("kasa-benim.kdbx");
-        KdbxDatabase theirs = *state.database();
-        theirs.root.entries = CowList<KdbxEntry>(std::vector<KdbxEntry>{entry("Onların")});
-        state.addEntry(entry("Benim"), state.database()->root.id);
-        h.files->writeAtomically(path, h.codec->save(theirs, KdbxKey("parola", std::nullopt)));
-        int asked = 0;
-        bool hiddenWhenAsked = false;
-        state.setConflictResolver([&](const QString&) {
-            ++asked;
-            hiddenWhenAsked = state.isLocked() && !state.database() && state.visibleEntries().empty();
-            return ConflictChoice{c.action, other};
-        });
-        h.codec->saveLasts = 600ms;
-        if (duringSave) {
-            QTimer::singleShot(100, &state, [&] { state.lock(); });
-            state.save();
-        } else {
-            state.lock();
-        }
-        for (int turn = 0; turn < 20 && state.isSaving(); ++turn) QCoreApplication::processEvents();
-        for (int turn = 0; turn < 10; ++turn) QCoreApplication::processEvents();
+        for (const Case& c : cases) {
+            SCOPED_TRACE(duringSave ? "locked during a save" : "locked with nothing saving");
+            Harness h;
+            AppStateDependencies deps = h.dependencies();
+            deps.work = std::make_shared<ThreadWorkRunner>();
+            AppState state(deps);
+            open(h, state, database(group("Kök")));
+            waitForWork(state);
+            ASSERT_FALSE(state.isLocked()) << c.note;
+            const QString path = h.path("kasa.kdbx");
+            const QString other = h.path("kasa-benim.kdbx");
+            KdbxDatabase theirs = *state.database();
+            theirs.root.entries = CowList<KdbxEntry>(std::vector<KdbxEntry>{entry("Onların")});
+            state.addEntry(entry("Benim"), state.database()->root.id);
+            h.files->writeAtomically(path, h.codec->save(theirs, KdbxKey("parola", std::nullopt)));
+            int asked = 0;
+            bool hiddenWhenAsked = false;
+            state.setConflictResolver([&](const QString&) {
+                ++asked;
+                hiddenWhenAsked = state.isLocked() && !state.database() && state.visibleEntries().empty();
+                return ConflictChoice{c.action, other};
+            });
+            h.codec->saveLasts = 600ms;
+            if (duringSave) {
+                QTimer::singleShot(100, &state, [&] { state.lock(); });
+                state.save();
+            } else {
+                state.lock();
+            }
+            for (int turn = 0; turn < 20 && state.isSaving(); ++turn) QCoreApplication::processEvents();
+            for (int turn = 0; turn < 10; ++turn) QCoreApplication::processEvents();
 
-        EXPECT_EQ(asked, 1) << c.note;
-        EXPECT_TRUE(hiddenWhenAsked) << c.note << ": asked over the locked window";
-        EXPECT_TRUE(state.isLocked()) << c.note;
-        EXPECT_FALSE(state.database()) << c.note;
-        EXPECT_EQ(titles(h.codec->saved(h.files->read(path)).root), c.onDisk) << c.note;
-        EXPECT_EQ(QFile::exists(other), c.elsewhere.has_value()) << c.note;
-        if (c.elsewhere && QFile::exists(other)) {
-            EXPECT_EQ(titles(h.codec->saved(h.files->read(other)).root), *c.elsewhere) << c.note;
+            EXPECT_EQ(asked, 1) << c.note;
+            EXPECT_TRUE(hiddenWhenAsked) << c.note << ": asked over the locked window";
+            EXPECT_TRUE(state.isLocked()) << c.note;
+            EXPECT_FALSE(state.database()) << c.note;
+            EXPECT_EQ(titles(h.codec->saved(h.files->read(path)).root), c.onDisk) << c.note;
+            EXPECT_EQ(QFile::exists(other), c.elsewhere.has_value()) << c.note;
+            if (c.elsewhere && QFile::exists(other)) {
+                EXPECT_EQ(titles(h.codec->saved(h.files->read(other)).root), *c.elsewhere) << c.note;
+            }
+            const QStringList beside =
+                QDir(h.dir.path()).entryList({QStringLiteral("kasa (kaydedilmemiş değişiklikler *).kdbx")});
+            ASSERT_EQ(beside.size(), c.beside ? 1 : 0) << c.note << ": " << beside.join(u',').toStdString();
+            if (c.beside) {
+                EXPECT_EQ(titles(h.codec->saved(h.files->read(h.path(beside.front()))).root), *c.beside)
+                    << c.note;
+                // Said on the lock screen: the changes are not where the user expects them.
+                EXPECT_NE(state.lastError().value_or(QString()).indexOf(beside.front()), -1)
+                    << c.note << ": " << state.lastError().value_or(QString()).toStdString();
+            }
         }
-        const QStringList beside =
-            QDir(h.dir.path()).entryList({QStringLiteral("kasa (kaydedilmemiş değişiklikler *).kdbx")});
-        ASSERT_EQ(beside.size(), c.beside ? 1 : 0) << c.note << ": " << beside.join(u',').toStdString();
-        if (c.beside) {
-            EXPECT_EQ(titles(h.codec->saved(h.files->read(h.path(beside.front()))).root), *c.beside)
-                << c.note;
-            // Said on the lock screen: the changes are not where the user expects them.
-            EXPECT_NE(state.lastError().value_or(QString()).indexOf(beside.front()), -1)
-                << c.note << ": " << state.lastError().value_or(QString()).toStdString();
-        }
-    }
 }
 
 namespace {
@@ -1139,10 +1140,11 @@ TEST(AppStateSaveSafety, HeldChangesGoWhereverTheyCanWhenTheProgramEnds) {
             EXPECT_NE(state->lastError().value_or(QString()).indexOf(beside.front()), -1);
         } else if (c.terminating) {
             const QString lost = said.filter(QStringLiteral("kaybedildi")).join(u' ');
-            EXPECT_TRUE(lost.contains(QStringLiteral("sınama"))) << "standard error says why: "
-                                                                << said.join(" / ").toStdString();
+            EXPECT_TRUE(lost.contains(QStringLiteral("sınama")))
+                << "standard error says why: " << said.join(" / ").toStdString();
         } else {
-            EXPECT_NE(state->lastError().value_or(QString()).indexOf(QStringLiteral("yalnızca bellekte")), -1);
+            EXPECT_NE(state->lastError().value_or(QString()).indexOf(QStringLiteral("yalnızca bellekte")),
+                      -1);
         }
     }
 }

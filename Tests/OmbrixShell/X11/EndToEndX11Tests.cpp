@@ -759,7 +759,8 @@ TEST_F(EndToEndStickPulledX11Test, ALockWithChangesNoDiskTakesLocksAndUnlockingB
     shot("e2e-21-changes-brought-back.png");
 
     ASSERT_TRUE(plugBackIn());
-    EXPECT_FALSE(savedEntry(program.databasePath(), "diske yazılamayan")) << "not in the file before the save";
+    EXPECT_FALSE(savedEntry(program.databasePath(), "diske yazılamayan"))
+        << "not in the file before the save";
     typist.pressWithControl('s');
     ASSERT_TRUE(waitForTitle([](const QString& title) {
         return !title.contains(QStringLiteral("kaydedilmedi"));

@@ -38,7 +38,8 @@ bool ProgramSession::start(const QStringList& arguments) {
     environment.insert(QStringLiteral("HOME"), home_.path());
     environment.insert(QStringLiteral("XDG_CONFIG_HOME"), config_);
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    for (auto it = environment_.begin(); it != environment_.end(); ++it) environment.insert(it.key(), it.value());
+    for (auto it = environment_.begin(); it != environment_.end(); ++it)
+        environment.insert(it.key(), it.value());
     program_.setProcessEnvironment(environment);
     program_.setProcessChannelMode(QProcess::ForwardedChannels);
     program_.setWorkingDirectory(home_.path());
