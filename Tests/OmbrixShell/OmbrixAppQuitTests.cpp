@@ -141,11 +141,7 @@ TEST(OmbrixApp, QuittingWithHeldChangesAsksBeforeTheyAreLost) {
                     dialog->button(HeldChangesDialog::keepRunning)->click();
                     break;
                 case Answer::escape:
-                    // The keyboard goes to the dialog, as a window manager gives it a new window;
-                    // the offscreen platform leaves it with the lock screen's password field.
-                    dialog->activateWindow();
-                    QApplication::processEvents();
-                    QTest::keyClick(dialog, Qt::Key_Escape);
+                    shell::pressEscapeIn(dialog);
                     break;
                 case Answer::closeButton:
                     dialog->close();

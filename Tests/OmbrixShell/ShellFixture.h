@@ -4,6 +4,8 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QTest>
+#include <QWidget>
 
 #include "Support/CancelledPanels.h"
 
@@ -17,5 +19,14 @@ inline void settle() {
 
 // Every file dialog is cancelled.
 using ::CancelledPanels;
+
+// Escape in a dialog that has just opened. The keyboard goes to the dialog first, as a window
+// manager gives it to a new window; the offscreen platform may leave it where it was (on the lock
+// screen, whose own Escape stops an unlock).
+inline void pressEscapeIn(QWidget* dialog) {
+    dialog->activateWindow();
+    QApplication::processEvents();
+    QTest::keyClick(dialog, Qt::Key_Escape);
+}
 
 }  // namespace shell
