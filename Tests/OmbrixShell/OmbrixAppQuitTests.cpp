@@ -31,6 +31,14 @@ namespace {
 
 using shell::App;
 
+// The sample database shown, with one change not yet saved.
+void openWithAChange(App& a) {
+    a.show();
+    mainwindow::Sample sample;
+    fakes::open(a.h, a.state(), sample.database);
+    a.state().edit(QStringLiteral("Sınama"), [](KdbxDatabase& db) { db.meta.databaseName = "Yeni ad"; });
+}
+
 }  // namespace
 
 TEST(OmbrixApp, QuittingSavesUnsavedChangesFirst) {
@@ -40,10 +48,7 @@ TEST(OmbrixApp, QuittingSavesUnsavedChangesFirst) {
     };
     for (const Case c : {Case{true, "closing the window"}, Case{false, "the menu's quit command"}}) {
         App a;
-        a.show();
-        mainwindow::Sample sample;
-        fakes::open(a.h, a.state(), sample.database);
-        a.state().edit(QStringLiteral("Sınama"), [](KdbxDatabase& db) { db.meta.databaseName = "Yeni ad"; });
+        openWithAChange(a);
         const int writesBefore = a.h.files->writes;
 
         if (c.closeWindow) {
@@ -70,10 +75,7 @@ TEST(OmbrixApp, QuittingWithNothingToSaveWritesNothing) {
 
 TEST(OmbrixApp, AFailingSaveKeepsTheProgramOpenWithTheError) {
     App a;
-    a.show();
-    mainwindow::Sample sample;
-    fakes::open(a.h, a.state(), sample.database);
-    a.state().edit(QStringLiteral("Sınama"), [](KdbxDatabase& db) { db.meta.databaseName = "Yeni ad"; });
+    openWithAChange(a);
     a.h.files->failWrites = true;
 
     EXPECT_FALSE(a.window()->close());
@@ -120,10 +122,7 @@ TEST(OmbrixApp, QuittingWithHeldChangesAsksBeforeTheyAreLost) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.note);
         App a;
-        a.show();
-        mainwindow::Sample sample;
-        fakes::open(a.h, a.state(), sample.database);
-        a.state().edit(QStringLiteral("Sınama"), [](KdbxDatabase& db) { db.meta.databaseName = "Yeni ad"; });
+        openWithAChange(a);
         a.h.files->failWrites = true;
         a.app->commands()->action(OmbrixCommands::Command::lock)->trigger();
         ASSERT_TRUE(a.state().hasHeldChanges());
