@@ -1,3 +1,5 @@
+#include <csignal>
+
 #include <QApplication>
 
 #include "OmbrixServices/Platform/DesktopServices.h"
@@ -11,6 +13,9 @@
 int main(int argc, char** argv) {
     // Before anything can hold a secret.
     OmbrixApp::keepSecretsOutOfCrashDumps();
+    // A write past the file-size limit (`ulimit -f`) fails with EFBIG and is said like any failed
+    // write; the signal's default would end the program in the middle of a save, its changes lost.
+    std::signal(SIGXFSZ, SIG_IGN);
     QApplication application(argc, argv);
     // Before anything reads the preferences: QSettings files them under these names.
     QApplication::setOrganizationName(QStringLiteral("Ombrix"));

@@ -769,6 +769,58 @@ TEST_F(EndToEndStickPulledX11Test, ALockWithChangesNoDiskTakesLocksAndUnlockingB
     EXPECT_EQ(savedEntries(program.databasePath()).size(), 3u);
 }
 
+// The program started under a limit on the size of the files it writes (`ulimit -f`), below the
+// size of its database: the kernel refuses every write past it, the locking save's among them.
+class EndToEndFileSizeLimitX11Test : public EndToEndX11Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(program.isReady());
+        program.setFileSizeLimit(1024);
+        EndToEndX11Test::SetUp();
+    }
+};
+
+// Ctrl+L with a change no file may be large enough to take: the program neither ends nor shows
+// the database; the file is as it was, and unlocking brings the change back.
+TEST_F(EndToEndFileSizeLimitX11Test, ALockPastTheFileSizeLimitLocksAndKeepsTheChange) {
+    QFile file(program.databasePath());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray before = file.readAll();
+    file.close();
+    ASSERT_GT(before.size(), 1024);
+    ASSERT_NO_FATAL_FAILURE(unlock());
+    ASSERT_NO_FATAL_FAILURE(addEntry(QStringLiteral("sınırı aşan")));
+
+    typist.pressWithControl('l');
+    const bool locked = spinUntil(
+        [&] {
+            return program.process().state() != QProcess::Running ||
+                   (windows.size(main).width() == 480 && windows.title(main) == QStringLiteral("Ombrix"));
+        },
+        stepDeadline);
+    ASSERT_TRUE(program.process().state() == QProcess::Running)
+        << "the program ended, exit status " << program.process().exitStatus() << ", code "
+        << program.process().exitCode();
+    ASSERT_TRUE(locked) << "the lock screen, window " << windows.size(main).width() << "x"
+                        << windows.size(main).height() << " titled " << windows.title(main).toStdString();
+    spinFor(1000);
+    ASSERT_TRUE(program.process().state() == QProcess::Running)
+        << "the program ended after the lock screen showed, exit status " << program.process().exitStatus()
+        << ", code " << program.process().exitCode();
+    EXPECT_EQ(windows.title(main), QStringLiteral("Ombrix"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(file.readAll() == before) << "the database file is untouched";
+    file.close();
+    EXPECT_EQ(QDir(program.homePath()).entryList({QStringLiteral("*kasa*")}, QDir::Files | QDir::Hidden),
+              QStringList{QStringLiteral("kasa.kdbx")})
+        << "no part of a file left beside it";
+
+    ASSERT_NO_FATAL_FAILURE(unlock());
+    EXPECT_TRUE(windows.title(main).contains(QStringLiteral("3 kayıt")) &&
+                windows.title(main).contains(QStringLiteral("kaydedilmedi")))
+        << windows.title(main).toStdString();
+}
+
 // The letters typed below, each wide enough that it moves the end of the text by several pixels;
 // every entry's notes hold them, so that each letter lists all 10,000 entries again (the
 // costliest search there is).

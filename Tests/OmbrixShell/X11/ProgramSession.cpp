@@ -1,5 +1,7 @@
 #include "ProgramSession.h"
 
+#include <sys/resource.h>
+
 #include <QDir>
 #include <QFile>
 #include <QProcessEnvironment>
@@ -43,6 +45,13 @@ bool ProgramSession::start(const QStringList& arguments) {
     program_.setProcessEnvironment(environment);
     program_.setProcessChannelMode(QProcess::ForwardedChannels);
     program_.setWorkingDirectory(home_.path());
+    if (fileSizeLimit_) {
+        const rlimit limit{*fileSizeLimit_, *fileSizeLimit_};
+        // In the child, before the program runs; the disposition of its signals is the test's.
+        program_.setChildProcessModifier([limit] { ::setrlimit(RLIMIT_FSIZE, &limit); });
+    } else {
+        program_.setChildProcessModifier({});
+    }
     program_.start(QStringLiteral(OMBRIX_PROGRAM), arguments);
     return program_.waitForStarted(30000);
 }

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <cstdint>
+#include <optional>
+
 #include <QMap>
 #include <QProcess>
 #include <QString>
@@ -33,6 +36,8 @@ class ProgramSession {
     bool start(const QStringList& arguments = {});
     // A variable of the program's environment, from its next start.
     void setEnvironment(const QString& name, const QString& value) { environment_.insert(name, value); }
+    // The largest file the program may write (the shell's `ulimit -f`), from its next start.
+    void setFileSizeLimit(std::uint64_t bytes) { fileSizeLimit_ = bytes; }
     bool isRunning() const { return program_.state() != QProcess::NotRunning; }
     // Waits for the program to end by itself, running the event loop meanwhile.
     bool waitForExit(int timeoutMs);
@@ -50,5 +55,6 @@ class ProgramSession {
     QString config_;
     QProcess program_;
     QMap<QString, QString> environment_;
+    std::optional<std::uint64_t> fileSizeLimit_;
     bool ready_ = false;
 };
