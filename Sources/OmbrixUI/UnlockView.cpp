@@ -206,8 +206,8 @@ UnlockView::UnlockView(AppState& state, FilePanels& panels, LockScreenMetrics& m
     // Locked while a save ends: the screen says so, and opens nothing until the save is done. What
     // it offers then depends on what became of the changes.
     connect(&state_, &AppState::isLockingChanged, this, [this] {
-        if (isCreating_ != shouldOfferCreation())
-            setCreating(shouldOfferCreation());
+        if (const bool offer = shouldOfferCreation(); offer != isCreating_)
+            setCreating(offer);
         else
             refresh();
     });
