@@ -1550,9 +1550,11 @@ std::string privateKeyText(const char* marker, int entry) {
     return text + "-----END OPENSSH PRIVATE KEY-----\n";
 }
 
+// The marker stands behind the first 16 bytes of the value, which the allocator overwrites with
+// its own pointers when a block holding the value alone is freed.
 std::string keptElement(const char* marker, int entry) {
-    return "<SakliAlan Protected=\"True\">" + std::string(marker) + " " + std::to_string(entry) +
-           "</SakliAlan>";
+    return "<SakliAlan Protected=\"True\">kayit " + std::to_string(entry + 100000) + " degeri: " +
+           std::string(marker) + "</SakliAlan>";
 }
 
 struct AttachedCase {
