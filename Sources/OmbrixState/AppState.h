@@ -366,8 +366,9 @@ class AppState : public QObject {
     enum class SaveOutcome { saved, savedElsewhere, discarded, keptBeside };
     // Writes the open database to its file, asking the resolver on a conflict; throws the
     // engine's or the file's error, or the conflict's when the user keeps editing.
-    // `pace`: whether the user goes on working beside the save (see WorkRunner::Pace).
-    SaveOutcome saveQuietly(Asking asking, WorkRunner::Pace pace);
+    // `pace`: whether the user goes on working beside the save (see WorkRunner::Pace). Changes the
+    // save encrypted but wrote nowhere are kept for a lock under way, else given to `unwritten`.
+    SaveOutcome saveQuietly(Asking asking, WorkRunner::Pace pace, Bytes* unwritten = nullptr);
     // Saves unsaved changes before the open database is left; false (with lastError set) when
     // that save fails or the user keeps editing. Dropping the changes knowingly is leaving.
     bool saveBeforeLeaving();

@@ -7,7 +7,7 @@
 #include "OmbrixState/AppState.h"
 #include "OmbrixState/GroupTree.h"
 
-AppState::SaveOutcome AppState::saveQuietly(Asking asking, WorkRunner::Pace pace) {
+AppState::SaveOutcome AppState::saveQuietly(Asking asking, WorkRunner::Pace pace, Bytes* unwritten) {
     const bool open = database_ || (outOfView_ && outOfView_->database);
     if (!open || !databaseURL_ || !activeKey_) return SaveOutcome::saved;
     std::optional<QByteArray> expected;
@@ -16,19 +16,23 @@ AppState::SaveOutcome AppState::saveQuietly(Asking asking, WorkRunner::Pace pace
     // Locking, the database is out of view (also when the lock comes during the save); what the
     // save could not write is kept for the lock.
     const KdbxDatabase& database = database_ ? *database_ : *outOfView_->database;
-    Bytes unwritten;
+    Bytes notWritten;
     Saving::Outcome outcome;
     try {
-        outcome = saving_->save(database, *activeKey_, url, expected, asking, pace, resolver_, &unwritten);
+        outcome = saving_->save(database, *activeKey_, url, expected, asking, pace, resolver_, &notWritten);
     } catch (...) {
         if (standing_ == Standing::hiddenUntilSaved) {
-            outOfView_->unwritten = std::move(unwritten);
+            outOfView_->unwritten = std::move(notWritten);
             outOfView_->why = describeFailure(std::current_exception());
+        } else if (unwritten) {
+            *unwritten = std::move(notWritten);
         }
         throw;
     }
-    if (standing_ == Standing::hiddenUntilSaved && !unwritten.empty())
-        outOfView_->unwritten = std::move(unwritten);
+    if (standing_ == Standing::hiddenUntilSaved && !notWritten.empty())
+        outOfView_->unwritten = std::move(notWritten);
+    else if (unwritten)
+        *unwritten = std::move(notWritten);
     if (outcome.changedOnDisk) fileChangedOnDisk_ = true;
     using Kind = Saving::Outcome::Kind;
     switch (outcome.kind) {
@@ -346,15 +350,18 @@ bool AppState::settleForTermination() {
         return true;
     }
     if (isLocked() || !isDirty_ || changesDropped_ || !canSave()) return true;
+    Bytes unwritten;
     try {
-        saveQuietly(Asking::nobody, WorkRunner::Pace::full);
+        saveQuietly(Asking::nobody, WorkRunner::Pace::full, &unwritten);
         return true;
     } catch (...) {
         reportFailure();
     }
-    // The file cannot be written (full, gone read-only, ...): a file of its own may.
+    // The file cannot be written (full, gone read-only, ...): a file of its own may, with what the
+    // save encrypted, made again only where it never got that far.
     try {
-        saving_->keepBeside(*database_, *activeKey_, *databaseURL_);
+        if (unwritten.empty()) unwritten = saving_->encrypted(*database_, *activeKey_);
+        saving_->keepBeside(unwritten, *databaseURL_);
         setDirty(false);
         return true;
     } catch (...) {

@@ -355,10 +355,6 @@ Saving::Outcome Saving::saveAs(KdbxDatabase database, const KdbxKey& key, const 
     return outcome;
 }
 
-QString Saving::keepBeside(KdbxDatabase database, const KdbxKey& key, const QString& url) {
-    return keepBeside(encrypted(std::move(database), key), url);
-}
-
 Bytes Saving::encrypted(KdbxDatabase database, const KdbxKey& key) {
     const SavingMark mark(*this, Work::save);
     return encrypt(std::move(database), key, WorkRunner::Pace::full);

@@ -129,11 +129,10 @@ class Saving final : public QObject {
                  const ConflictResolver& resolver, Bytes* unwritten = nullptr);
     // Writes to a file the user chose under a new name: whatever is there is replaced.
     Outcome saveAs(KdbxDatabase database, const KdbxKey& key, const QString& url);
-    // The changes in a new file beside the database at `url`, named for what it holds and when;
-    // where nothing can be written there, in the user's own data folder. Standard error says
-    // where they went. Returns the new file's path; throws where even that fails.
-    QString keepBeside(KdbxDatabase database, const KdbxKey& key, const QString& url);
-    // The same, for changes already encrypted as their file would hold them.
+    // Changes encrypted as their file would hold them, in a new file beside the database at
+    // `url`, named for what it holds and when; where nothing can be written there, in the user's
+    // own data folder. Standard error says where they went. Returns the new file's path; throws
+    // where even that fails.
     QString keepBeside(const Bytes& encrypted, const QString& url);
     // The changes encrypted as their file would hold them, at full pace.
     Bytes encrypted(KdbxDatabase database, const KdbxKey& key);
