@@ -29,6 +29,7 @@
 #include "OmbrixState/FileStore.h"
 #include "OmbrixState/Preferences.h"
 #include "OmbrixUI/ConflictDialog.h"
+#include "OmbrixUI/HeldChangesDialog.h"
 #include "OmbrixUI/MainView.h"
 #include "OmbrixUI/RootView.h"
 #include "OmbrixUI/SettingsView.h"
@@ -325,10 +326,7 @@ ConflictChoice OmbrixApp::askAboutConflict(const QString& fileName) {
 
 bool OmbrixApp::askToDropHeldChanges() {
     HeldChangesDialog dialog(QFileInfo(state_->databaseURL().value_or(QString())).fileName(), window_.get());
-    heldChangesDialog_ = &dialog;
-    const int answer = dialog.exec();
-    heldChangesDialog_ = nullptr;
-    return answer == HeldChangesDialog::dropAndQuit;
+    return dialog.exec() == HeldChangesDialog::dropAndQuit;
 }
 
 void OmbrixApp::busyChanged() {

@@ -11,7 +11,6 @@
 
 #include "OmbrixState/AppState.h"
 #include "OmbrixUI/ConflictDialog.h"
-#include "OmbrixUI/HeldChangesDialog.h"
 
 class AutoTypeService;
 class ClipboardService;
@@ -169,5 +168,4 @@ class OmbrixApp : public QObject {
     bool terminating_ = false;
     bool busyCursor_ = false;
     QPointer<ConflictDialog> conflictDialog_;
-    QPointer<HeldChangesDialog> heldChangesDialog_;
 };
