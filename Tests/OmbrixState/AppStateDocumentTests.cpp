@@ -1,7 +1,10 @@
 // Opening, creating, saving, locking and closing, and the state object's own small rules.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <functional>
 #include <string_view>
@@ -251,9 +254,13 @@ void unlockAndChange(Harness& h, AppState& state, const KdbxDatabase& db,
 
 }  // namespace
 
+// Set in the same test run again at a lower priority, as a program started with `nice` runs.
+constexpr const char* nicedRoundVariable = "OMBRIX_NICED_ROUND";
+
 // Only a save the user goes on working beside gives the processor to the window first. Unlocking,
 // and the saves made on the way out of a file or of the program, are waited for: at a lower
 // priority they would crawl on a busy machine (an ending that a session kills after a few seconds).
+// The step is taken from where the program runs, so the test runs again five steps lower.
 TEST(AppStateDocument, OnlyASaveTheUserWorksBesideGivesWayToTheWindow) {
     struct Case {
         const char* note;
@@ -282,6 +289,24 @@ TEST(AppStateDocument, OnlyASaveTheUserWorksBesideGivesWayToTheWindow) {
         // A thread's niceness only goes up without privilege; 19 is the most there is.
         EXPECT_EQ(h.codec->lastNiceness, c.behind ? std::min(base + 10, 19) : base) << c.note;
     }
+    // Lower still, a save set to a fixed niceness would no longer stand where it should.
+    if (std::getenv(nicedRoundVariable) || base + 5 > 13) return;
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::setenv(nicedRoundVariable, "1", 1);
+        // The process has one thread now: the niceness is the program's, and exec keeps it.
+        if (::setpriority(PRIO_PROCESS, 0, base + 5) != 0) std::_Exit(4);
+        const char* argv[] = {
+            "/proc/self/exe", "--gtest_filter=AppStateDocument.OnlyASaveTheUserWorksBesideGivesWayToTheWindow",
+            nullptr};
+        ::execv(argv[0], const_cast<char**>(argv));
+        std::_Exit(5);
+    }
+    ASSERT_GT(child, 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << "the same cases in a program started at niceness " << base + 5 << " (status " << status << ")";
 }
 
 // A save that gives way to the window may take many times as long on a busy machine, and its
