@@ -100,10 +100,10 @@ TEST(OmbrixApp, AFailingSaveKeepsTheProgramOpenWithTheError) {
 
 // Changes a lock could write nowhere are held in memory only: quitting (the menu's command or the
 // window's close button) writes them to a file of their own where one can be written by then, and
-// otherwise asks before they are lost. "Vazgeç", Escape and the dialog's close button keep the
-// program running with them; only "Değişiklikleri at ve çık" lets them go.
+// otherwise asks before they are lost. "Vazgeç", Escape, Return and the dialog's close button
+// keep the program running with them; only "Değişiklikleri at ve çık" lets them go.
 TEST(OmbrixApp, QuittingWithHeldChangesAsksBeforeTheyAreLost) {
-    enum class Answer { none, vazgec, escape, closeButton, drop };
+    enum class Answer { none, vazgec, escape, returnKey, closeButton, drop };
     struct Case {
         const char* note;
         bool closeWindow;
@@ -114,6 +114,7 @@ TEST(OmbrixApp, QuittingWithHeldChangesAsksBeforeTheyAreLost) {
     const Case cases[] = {
         {"Ctrl+Q, Vazgeç", false, false, Answer::vazgec, false},
         {"Ctrl+Q, Escape", false, false, Answer::escape, false},
+        {"Ctrl+Q, Return", false, false, Answer::returnKey, false},
         {"window closed, the dialog's close button", true, false, Answer::closeButton, false},
         {"window closed, at ve çık", true, false, Answer::drop, true},
         {"Ctrl+Q, at ve çık", false, false, Answer::drop, true},
@@ -140,7 +141,10 @@ TEST(OmbrixApp, QuittingWithHeldChangesAsksBeforeTheyAreLost) {
                     dialog->button(HeldChangesDialog::keepRunning)->click();
                     break;
                 case Answer::escape:
-                    shell::pressEscapeIn(dialog);
+                    shell::pressKeyIn(dialog, Qt::Key_Escape);
+                    break;
+                case Answer::returnKey:
+                    shell::pressKeyIn(dialog, Qt::Key_Return);
                     break;
                 case Answer::closeButton:
                     dialog->close();

@@ -606,7 +606,7 @@ TEST(OmbrixApp, AConflictFoundAfterALockIsAskedOverTheLockScreen) {
             for (const AppButton* button : dialog->findChildren<AppButton*>()) buttons << button->text();
             overTheLockScreen = s.a.app->rootView()->unlockView() && !s.a.app->rootView()->mainView();
             if (escape)
-                shell::pressEscapeIn(dialog);
+                shell::pressKeyIn(dialog, Qt::Key_Escape);
             else
                 dialog->button(ConflictDialog::writeBeside)->click();
         });

@@ -20,13 +20,13 @@ inline void settle() {
 // Every file dialog is cancelled.
 using ::CancelledPanels;
 
-// Escape in a dialog that has just opened. The keyboard goes to the dialog first, as a window
+// A key in a dialog that has just opened. The keyboard goes to the dialog first, as a window
 // manager gives it to a new window; the offscreen platform may leave it where it was (on the lock
 // screen, whose own Escape stops an unlock).
-inline void pressEscapeIn(QWidget* dialog) {
+inline void pressKeyIn(QWidget* dialog, Qt::Key key) {
     dialog->activateWindow();
     QApplication::processEvents();
-    QTest::keyClick(dialog, Qt::Key_Escape);
+    QTest::keyClick(dialog, key);
 }
 
 }  // namespace shell
