@@ -1518,6 +1518,8 @@ constexpr char plainAttachment[] = "-duz-kayit-anahtar-satiri-sonu-61f0ab";
 constexpr char plainKept[] = "duz-kayitta-sakli-korunan-deger-e4a713";
 constexpr char fewAttachment[] = "-az-ekli-anahtar-satiri-sonu-0d5c92";
 constexpr char fewKept[] = "az-ekli-sakli-korunan-deger-7b3e40";
+constexpr char noiseAttachment[] = "-sikismayan-ek-dosya-sonu-58a1c7e2";
+constexpr char noiseKept[] = "sikismayan-ekli-sakli-deger-2f94b1";
 
 // Nine base64 groups of `marker` from its byte `skip` on: what an attachment's kept base64 holds
 // of it wherever it stands, for one of the three offsets it can have against the groups. Made by
@@ -1541,9 +1543,25 @@ constexpr MarkerText plainAttachmentText = {base64Of(plainAttachment, 0), base64
                                             base64Of(plainAttachment, 2)};
 constexpr MarkerText fewAttachmentText = {base64Of(fewAttachment, 0), base64Of(fewAttachment, 1),
                                           base64Of(fewAttachment, 2)};
+constexpr MarkerText noiseAttachmentText = {base64Of(noiseAttachment, 0), base64Of(noiseAttachment, 1),
+                                            base64Of(noiseAttachment, 2)};
 
 // About 3 KB shaped like a private key: 50 lines, each ending in `marker`.
 std::string privateKeyText(const char* marker, int entry) {
+    if (marker == noiseAttachment) {
+        // Bytes that do not compress (an encrypted key, a photo of recovery codes): gzip stores
+        // them as they are, so its output holds them in clear too. The marker stands in one of
+        // them only: repeated, gzip would refer back to it rather than store it.
+        std::string text(3000, '\0');
+        std::uint64_t x = 0x9E3779B97F4A7C15ull * static_cast<std::uint64_t>(entry + 1);
+        for (char& c : text) {
+            x ^= x << 13;
+            x ^= x >> 7;
+            x ^= x << 17;
+            c = static_cast<char>(x >> 56);
+        }
+        return entry == 0 ? text + marker : text;
+    }
     std::string text = "-----BEGIN OPENSSH PRIVATE KEY-----\n";
     for (int line = 0; line < 50; ++line)
         text += "b3BlbnNzaC1rZXktdjEAAAAABG5vbmU" + std::to_string(entry * 50 + line) + marker + "\n";
@@ -1603,6 +1621,8 @@ TEST(KdbxFile, NoProtectedAttachmentOrKeptValueOutlivesItsDatabase) {
         {"500 entries without gzip", false, 500, plainAttachment, plainKept, plainAttachmentText},
         // Their text, under a megabyte, lies in the heap rather than in a mapping of its own.
         {"20 entries, gzip", true, 20, fewAttachment, fewKept, fewAttachmentText},
+        {"20 entries, gzip, attachments that do not compress", true, 20, noiseAttachment, noiseKept,
+         noiseAttachmentText},
     };
     std::vector<Bytes> saves;
     for (const AttachedCase& c : cases) {
