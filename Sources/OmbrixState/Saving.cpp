@@ -38,17 +38,15 @@ std::chrono::seconds waitLimitFromEnvironment() {
 }
 
 // The strength of a kept request: the stronger one carries out what the weaker one would (ending
-// saves and ends, quitting saves and ends, closing locks).
+// saves and ends, quitting saves and ends).
 int strength(Saving::Request request) {
     switch (request) {
         case Saving::Request::lock:
             return 1;
-        case Saving::Request::close:
-            return 2;
         case Saving::Request::quit:
-            return 3;
+            return 2;
         case Saving::Request::terminate:
-            return 4;
+            return 3;
         default:
             return 0;
     }
@@ -148,7 +146,6 @@ bool Saving::admits(Request request, std::function<void()> later) {
             hurry_ = true;
             break;
         case Request::lock:
-        case Request::close:
         case Request::terminate:
             hurry_ = true;
             break;
@@ -173,6 +170,10 @@ void Saving::stopWaiting() {
     ending_ = true;
     stop_ = true;
     hurry_ = true;
+}
+
+void Saving::resumeWaiting() {
+    ending_ = false;
 }
 
 void Saving::ended() {
@@ -379,7 +380,13 @@ QString Saving::keepBeside(const Bytes& bytes, const QString& url) {
             qWarning().noquote() << QStringLiteral(
                                         "[Ombrix] %1 Değişiklikler veri klasörüne (%2) de yazılamadı.")
                                         .arg(QString::fromUtf8(there.what()), folder.path());
-            throw;
+            // Both places, each with its reason: the user may free either.
+            const auto reason = [](const FileError& e) {
+                return e.reason().isEmpty() ? QString::fromUtf8(e.what()) : e.reason();
+            };
+            throw FileError(there.kind(), there.fileName(),
+                            QStringLiteral("veritabanının klasörüne (%1): %2; veri klasörüne (%3): %4")
+                                .arg(database.absolutePath(), reason(error), folder.path(), reason(there)));
         }
     }
     qWarning().noquote()

@@ -53,12 +53,13 @@ using ConflictResolver = std::function<ConflictChoice(const QString& fileName)>;
 //   (new, open, save as: their dialogs would hold the save's end) are refused: the caller says
 //   why with refusal();
 // - another save is dropped: the one running writes the same database;
-// - locking, closing, quitting and being told to end are kept, and the strongest of those asked
-//   (ending, then quitting, then closing, then locking) is carried out once the save has ended,
-//   on the next turn of the main loop, so that the save's own caller finishes first. Each of them
-//   also hurries the save: one that gives way to the window is made again at full pace. Quitting
-//   and ending also stop a wait for another Ombrix at once: the changes then go to a file beside
-//   the database. From the moment the program is told to end, no save waits for another Ombrix.
+// - locking (closing a database is a lock too), quitting and being told to end are kept, and the
+//   strongest of those asked (ending, then quitting, then locking) is carried out once the save has
+//   ended, on the next turn of the main loop, so that the save's own caller finishes first. Each of
+//   them also hurries the save: one that gives way to the window is made again at full pace.
+//   Quitting and ending also stop a wait for another Ombrix at once: the changes then go to a file
+//   beside the database. From the moment the program is told to end, no save waits for another
+//   Ombrix, until resumeWaiting() says that the program stays after all.
 // A reload of the file (the user dropped their changes for the version on disk) goes through the
 // same gate; the status bar and the refusal then say that the file is being read again.
 class Saving final : public QObject {
@@ -110,7 +111,7 @@ class Saving final : public QObject {
     };
 
     // Whether a request may run while a save runs; see the class comment.
-    enum class Request { change, otherFile, save, lock, close, quit, terminate };
+    enum class Request { change, otherFile, save, lock, quit, terminate };
 
     explicit Saving(Dependencies dependencies, QObject* parent = nullptr);
     ~Saving() override;
@@ -132,7 +133,7 @@ class Saving final : public QObject {
     // Changes encrypted as their file would hold them, in a new file beside the database at
     // `url`, named for what it holds and when; where nothing can be written there, in the user's
     // own data folder. Standard error says where they went. Returns the new file's path; throws
-    // where even that fails.
+    // where even that fails, a FileError that says where each place refused, and why.
     QString keepBeside(const Bytes& encrypted, const QString& url);
     // The changes encrypted as their file would hold them, at full pace.
     Bytes encrypted(KdbxDatabase database, const KdbxKey& key);
@@ -159,6 +160,9 @@ class Saving final : public QObject {
     QString refusal() const;
     // The program is ending: a save waiting for another Ombrix stops now, and none waits again.
     void stopWaiting();
+    // The program was told to end and stays after all (nothing could take the changes): later
+    // saves wait for another Ombrix again.
+    void resumeWaiting();
 
   signals:
     void isSavingChanged();
