@@ -252,7 +252,9 @@ void OmbrixApp::terminate() {
         return;
     }
     // Not even a file beside it could be written: the changes stay open, and the window says
-    // why (the session may still wait for the user).
+    // why (the session may still wait for the user). The program goes on as if never told to end:
+    // the user is asked again.
+    terminating_ = false;
     window_->show();
     window_->raise();
 }

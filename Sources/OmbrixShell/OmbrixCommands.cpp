@@ -190,8 +190,9 @@ void OmbrixCommands::refresh() {
 // The state saves unsaved changes before it takes another file; when that save fails it keeps the
 // open database (and any sheet) and says why in lastError, and so does the command.
 void OmbrixCommands::newDatabase() {
-    // The save's end would wait for the dialog; the state says why it does not open.
-    if (!state_.mayRunNow(AppState::DuringSave::otherFile)) return;
+    // The save's end would wait for the dialog, and held changes would refuse its answer; the state
+    // says why it does not open.
+    if (!state_.mayTakeOtherFile()) return;
     const std::optional<QString> url = panels_.newDatabaseDestination();
     if (!url) return;
     state_.prepare(*url);
@@ -208,7 +209,7 @@ void OmbrixCommands::newDatabase() {
 }
 
 void OmbrixCommands::openDatabase() {
-    if (!state_.mayRunNow(AppState::DuringSave::otherFile)) return;
+    if (!state_.mayTakeOtherFile()) return;
     if (const std::optional<QString> url = panels_.chooseDatabase()) state_.prepare(*url);
 }
 

@@ -99,6 +99,27 @@ void AppState::setDatabase(std::optional<KdbxDatabase> database) {
 
 void AppState::setDatabaseURL(const std::optional<QString>& url) {
     assignAndNotify(*this, databaseURL_, url, &AppState::databaseURLChanged);
+    // Saved under another name: that file holds the database now.
+    if (standing() != Standing::locked) noteOpenFile();
+}
+
+void AppState::noteOpenFile() {
+    if (databaseURL_) openedFiles_.insert(QFileInfo(*databaseURL_).absoluteFilePath());
+}
+
+bool AppState::wasOpen(const QString& url) const {
+    return openedFiles_.contains(QFileInfo(url).absoluteFilePath());
+}
+
+void AppState::moveTo(StandingRecord next) {
+    const Standing before = standing();
+    const bool wasLocked = isLocked();
+    const bool wasLocking = isLocking();
+    standing_ = std::move(next);
+    if (standing() == before) return;
+    emit standingChanged();
+    if (isLocked() != wasLocked) emit isLockedChanged();
+    if (isLocking() != wasLocking) emit isLockingChanged();
 }
 
 void AppState::setDirty(bool dirty) {
@@ -227,7 +248,7 @@ void AppState::setWorking(bool working) {
 
 void AppState::savingStatusChanged() {
     // The locked window says what the save does too.
-    if (isLocking()) emit isLockingChanged();
+    if (isLocking()) emit lockingStatusChanged();
     const std::optional<QString> status = saving_->status();
     if (status) {
         setStatusMessage(status);
@@ -268,17 +289,18 @@ void AppState::storeBookmark(const QString& url) {
                                                            : std::optional<QByteArray>(path.toUtf8()));
 }
 
-bool AppState::saveBeforeLeaving() {
+bool AppState::mayTakeOtherFile() {
     if (!mayRunNow(DuringSave::otherFile)) return false;
     // A lock that waited for the save that just ended is ended first.
     finishLeaving();
-    if (hasHeldChanges()) {
-        // They belong to this file, and would go with it.
-        setLastError(QStringLiteral("“%1” için diske yazılamayan değişiklikler bellekte tutuluyor. Başka "
-                                    "bir dosyaya geçmeden önce kilidi açıp onları kaydedin.")
-                         .arg(QFileInfo(databaseURL_.value_or(QString())).fileName()));
-        return false;
-    }
+    if (!hasHeldChanges()) return true;
+    // They belong to this file, and would go with it; what becomes of them stays said.
+    sayHeld(QStringLiteral("Başka bir dosyaya geçmeden önce kilidi açıp değişiklikleri kaydedin."));
+    return false;
+}
+
+bool AppState::saveBeforeLeaving() {
+    if (!mayTakeOtherFile()) return false;
     if (!database_ || !isDirty_ || changesDropped_) return true;
     try {
         // Nobody works beside a save on the way out of a file (or of the program).
@@ -301,7 +323,7 @@ void AppState::prepare(const QString& url) {
     activeKey_.reset();
     fileStamp_.reset();
     fileChangedOnDisk_ = false;
-    setStanding(Standing::locked);
+    moveTo(Locked{});
     setLastError(std::nullopt);
     clearSelection();
     // Its snapshots are the previous database in clear: they go with it.
@@ -317,6 +339,73 @@ void AppState::restoreRecentDatabase() {
     if (deps_.files->fileExists(path)) setDatabaseURL(path);
 }
 
+void AppState::unlock(const QString& password, const std::optional<QString>& keyFileURL) {
+    if (!databaseURL_) {
+        setLastError(noFileChosen());
+        return;
+    }
+    if (working_) return;
+    if (hasHeldChanges())
+        bringBackHeldChanges(password, keyFileURL);
+    else
+        openFile(password, keyFileURL);
+}
+
+KdbxKey AppState::typedCredentials(const QString& password, const std::optional<QString>& keyFileURL) const {
+    std::optional<SecretBytes> keyFileData;
+    if (keyFileURL) keyFileData = SecretBytes(deps_.files->read(*keyFileURL));
+    // An empty password is no password; one of blanks is used as typed. Without a key file an
+    // empty field can only mean the empty password (the format allows one), since no credentials
+    // at all open nothing.
+    KdbxKey key = typedKey(password, std::move(keyFileData));
+    if (password.isEmpty() && !key.keyFileData) key.password = SecretBytes();
+    return key;
+}
+
+void AppState::openFile(const QString& password, const std::optional<QString>& keyFileURL) {
+    if (!saveBeforeLeaving()) return;
+    try {
+        KdbxKey key = typedCredentials(password, keyFileURL);
+        auto file = std::make_shared<const Bytes>(deps_.files->read(*databaseURL_));
+        // What was read is what a later save compares the file with, even if the file changed
+        // between the read and this look at it.
+        std::optional<FileStamp> stamp;
+        try {
+            stamp = deps_.files->stampFor(*databaseURL_, *file);
+        } catch (const FileError&) {
+            // Gone or unreadable right after the read: the content read is what counts, and a
+            // later save writes without a comparison.
+        }
+        startOpening(std::move(file), std::move(stamp), std::move(key), password.isEmpty(), false);
+    } catch (...) {
+        setWorking(false);
+        reportFailure();
+    }
+}
+
+// The changes held for this file are what this unlock opens: the file as they would make it.
+void AppState::bringBackHeldChanges(const QString& password, const std::optional<QString>& keyFileURL) {
+    try {
+        KdbxKey key = typedCredentials(password, keyFileURL);
+        // A later save compares the file with what it was when the changes were made.
+        startOpening(std::make_shared<const Bytes>(held()->unwritten), fileStamp_, std::move(key),
+                     password.isEmpty(), true);
+    } catch (...) {
+        setWorking(false);
+        reportUnlockFailure(std::current_exception());
+    }
+}
+
+void AppState::reportUnlockFailure(std::exception_ptr failure) {
+    const std::optional<QString> why = describeFailure(std::move(failure));
+    if (!why) return;
+    // A wrong password (or key file) does not make the lock screen forget the held changes.
+    if (hasHeldChanges())
+        sayHeld(why);
+    else
+        setLastError(why);
+}
+
 namespace {
 
 // What the work of an unlock hands back to the window's thread.
@@ -328,106 +417,60 @@ struct Opened {
 
 }  // namespace
 
-void AppState::unlock(const QString& password, const std::optional<QString>& keyFileURL) {
-    if (!databaseURL_) {
-        setLastError(noFileChosen());
-        return;
-    }
-    if (working_) return;
-    // Changes held for this file are what this unlock opens: the file as they would make it.
-    const bool bringsBack = hasHeldChanges();
-    if (!bringsBack && !saveBeforeLeaving()) return;
-    try {
-        std::optional<SecretBytes> keyFileData;
-        if (keyFileURL) keyFileData = SecretBytes(deps_.files->read(*keyFileURL));
-        // An empty password is no password; one of blanks is used as typed. Without a key file
-        // an empty field can only mean the empty password (the format allows one), since no
-        // credentials at all open nothing.
-        KdbxKey key = typedKey(password, std::move(keyFileData));
-        if (password.isEmpty() && !key.keyFileData) key.password = SecretBytes();
-        std::shared_ptr<const Bytes> file;
-        std::optional<FileStamp> stamp;
-        if (bringsBack) {
-            file = std::make_shared<const Bytes>(outOfView_->unwritten);
-            // A later save compares the file with what it was when the changes were made.
-            stamp = fileStamp_;
-        } else {
-            file = std::make_shared<const Bytes>(deps_.files->read(*databaseURL_));
-            // What was read is what a later save compares the file with, even if the file changed
-            // between the read and this look at it.
+void AppState::startOpening(std::shared_ptr<const Bytes> file, std::optional<FileStamp> stamp, KdbxKey key,
+                            bool typedEmpty, bool bringsBack) {
+    auto opened = std::make_shared<Opened>();
+    opened->key = std::move(key);
+    const QString url = *databaseURL_;
+    std::shared_ptr<DatabaseCodec> codec = deps_.codec;
+    setWorking(true);
+    deps_.work->start(
+        [codec, file = std::move(file), opened, typedEmpty](const StopFlag& stop) {
+            const KdbxKeys::StopScope scope(stop);
+            KdbxKey& key = *opened->key;
             try {
-                stamp = deps_.files->stampFor(*databaseURL_, *file);
-            } catch (const FileError&) {
-                // Gone or unreadable right after the read: the content read is what counts, and a
-                // later save writes without a comparison.
+                opened->database = codec->load(*file, key);
+            } catch (const KdbxError& error) {
+                // A key file with an empty field is most often the key file alone, but the file
+                // may also carry an empty password beside it: try that before giving up.
+                if (!typedEmpty || key.password || error.kind() != KdbxError::Kind::invalidCredentials)
+                    throw;
+                key.password = SecretBytes();
+                opened->database = codec->load(*file, key);
             }
-        }
-        auto opened = std::make_shared<Opened>();
-        opened->key = std::move(key);
-        const bool typedEmpty = password.isEmpty();
-        const QString url = *databaseURL_;
-        std::shared_ptr<DatabaseCodec> codec = deps_.codec;
-        setWorking(true);
-        deps_.work->start(
-            [codec, file, opened, typedEmpty](const StopFlag& stop) {
-                const KdbxKeys::StopScope scope(stop);
-                KdbxKey& key = *opened->key;
-                try {
-                    opened->database = codec->load(*file, key);
-                } catch (const KdbxError& error) {
-                    // A key file with an empty field is most often the key file alone, but the
-                    // file may also carry an empty password beside it: try that before giving up.
-                    if (!typedEmpty || key.password || error.kind() != KdbxError::Kind::invalidCredentials)
-                        throw;
-                    key.password = SecretBytes();
-                    opened->database = codec->load(*file, key);
-                }
-                GroupTree::IDSet seenGroups;
-                GroupTree::IDSet seenEntries;
-                opened->repaired =
-                    GroupTree::repairDuplicateIDs(opened->database.root, seenGroups, seenEntries);
-            },
-            [this, opened, stamp, url, bringsBack](std::exception_ptr failure) {
-                // Told once the result is in: whoever waits for the end sees it.
-                struct Ended {
-                    AppState& state;
-                    ~Ended() { state.setWorking(false); }
-                } ended{*this};
-                if (failure) {
-                    const std::optional<QString> why = describeFailure(failure);
-                    // A wrong password does not make the lock screen forget the held changes.
-                    if (hasHeldChanges() && why)
-                        sayHeld(why);
-                    else
-                        reportFailure(failure);
-                    return;
-                }
-                // Another file was chosen meanwhile, or the held changes went to a file of their
-                // own: this result is not wanted.
-                if (databaseURL_ != url || !isLocked() || bringsBack != hasHeldChanges()) return;
-                stopAutoType();
-                fileStamp_ = stamp;
-                fileChangedOnDisk_ = false;
-                outOfView_.reset();
-                showUnlocked(std::move(opened->database), std::move(*opened->key));
-                if (bringsBack) {
-                    // They are still not in the file: the next save writes them.
-                    setDirty(true);
-                    showStatus(
-                        QStringLiteral("Diske yazılamayan değişiklikler geri geldi; henüz kaydedilmediler."));
-                }
-                setSelectedEntryIDs({});
-                setSearchText(QString());
-                // The new ids reach the file with the next save; they are not an unsaved change.
-                if (opened->repaired > 0)
-                    showStatus(brandCount(opened->repaired) +
-                               QStringLiteral(" kaydın kimliği yinelenmişti, onarıldı."));
-            },
-            this);
-    } catch (...) {
-        setWorking(false);
-        reportFailure();
-    }
+            GroupTree::IDSet seenGroups;
+            GroupTree::IDSet seenEntries;
+            opened->repaired = GroupTree::repairDuplicateIDs(opened->database.root, seenGroups, seenEntries);
+        },
+        [this, opened, stamp = std::move(stamp), url, bringsBack](std::exception_ptr failure) {
+            // Told once the result is in: whoever waits for the end sees it.
+            struct Ended {
+                AppState& state;
+                ~Ended() { state.setWorking(false); }
+            } ended{*this};
+            if (failure) {
+                reportUnlockFailure(failure);
+                return;
+            }
+            // Another file was chosen meanwhile, or the held changes went to a file of their own:
+            // this result is not wanted.
+            if (databaseURL_ != url || !isLocked() || bringsBack != hasHeldChanges()) return;
+            stopAutoType();
+            fileStamp_ = stamp;
+            fileChangedOnDisk_ = false;
+            showUnlocked(std::move(opened->database), std::move(*opened->key));
+            if (bringsBack) {
+                // They are still not in the file: the next save writes them.
+                setDirty(true);
+                showStatus(QStringLiteral("Diske yazılamayan değişiklikler geri geldi; henüz kaydedilmediler."));
+            }
+            setSelectedEntryIDs({});
+            setSearchText(QString());
+            // The new ids reach the file with the next save; they are not an unsaved change.
+            if (opened->repaired > 0)
+                showStatus(brandCount(opened->repaired) + QStringLiteral(" kaydın kimliği yinelenmişti, onarıldı."));
+        },
+        this);
 }
 
 // The database just read or made becomes the open document, unlocked, unchanged, with its root
@@ -436,7 +479,8 @@ void AppState::showUnlocked(KdbxDatabase database, KdbxKey key) {
     const UUID rootID = database.root.id;
     setDatabase(std::move(database));
     activeKey_ = std::move(key);
-    setStanding(Standing::shown);
+    moveTo(Shown{});
+    noteOpenFile();
     setDirty(false);
     changesDropped_ = false;
     setLastError(std::nullopt);

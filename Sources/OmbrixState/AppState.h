@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <variant>
 #include <vector>
 
 #include <QMetaType>
@@ -106,7 +107,7 @@ class AppState : public QObject {
     // Published state.
     const std::optional<KdbxDatabase>& database() const { return database_; }
     const std::optional<QString>& databaseURL() const { return databaseURL_; }
-    bool isLocked() const { return standing_ != Standing::shown; }
+    bool isLocked() const { return standing() != Standing::shown; }
     bool isDirty() const { return isDirty_; }
     const std::optional<QString>& lastError() const { return lastError_; }
     void setLastError(const std::optional<QString>& error);
@@ -144,8 +145,8 @@ class AppState : public QObject {
     //
     // Each of these leaves the open database. When it has unsaved changes they are saved first;
     // if that save fails nothing changes and lastError says why. While a lock holds changes that
-    // no file could take, choosing or creating another file is refused (lastError says why), and
-    // unlocking opens the held changes.
+    // no file could take, choosing or creating another file is refused (see mayTakeOtherFile()),
+    // and unlocking opens the held changes.
     // Makes `url` the database file: drops the open database with its undo history and the key,
     // locks, clears the error and the selection and remembers the file for the next start.
     void prepare(const QString& url);
@@ -165,6 +166,13 @@ class AppState : public QObject {
     void cancelWork();
     // With no file chosen, chooses the remembered one when it still exists.
     void restoreRecentDatabase();
+    // Whether another file may be chosen or created now; asked before a file dialog opens, so that
+    // nobody picks a file only to see it refused. Not while a save runs, nor while a lock holds
+    // changes of this file that no disk took: lastError then says why, beside what is held.
+    bool mayTakeOtherFile();
+    // A database at `url` was open in this run: what stands there is that database, or will be
+    // again once its disk is back (a stick pulled out), never a place for a new one.
+    bool wasOpen(const QString& url) const;
 
     // Saving, locking and closing.
     //
@@ -193,7 +201,7 @@ class AppState : public QObject {
     void lock();
     // lock(), then forgets the file once nothing of it is held.
     void closeDatabase();
-    // Where the document stands.
+    // Where the document stands; every change of it is told once, by standingChanged().
     enum class Standing {
         // Unlocked: the database shows.
         shown,
@@ -204,13 +212,14 @@ class AppState : public QObject {
         // Locked; nothing of the database is held.
         locked,
     };
-    Standing standing() const { return standing_; }
+    Standing standing() const { return static_cast<Standing>(standing_.index()); }
     // Locked on screen while a save under way ends; the database and the key are still held for it.
-    bool isLocking() const { return standing_ == Standing::hiddenUntilSaved; }
-    // What the locked window says meanwhile, none otherwise; it changes with isLockingChanged().
+    bool isLocking() const { return standing() == Standing::hiddenUntilSaved; }
+    // What the locked window says meanwhile, none otherwise; told by lockingStatusChanged() while
+    // locking, and by standingChanged() as locking begins and ends.
     std::optional<QString> lockingStatus() const;
     // Locked with changes that no file could take, held only in memory, encrypted.
-    bool hasHeldChanges() const { return standing_ == Standing::lockedWithChangesHeld; }
+    bool hasHeldChanges() const { return standing() == Standing::lockedWithChangesHeld; }
     // Gives up the held changes (the user chose to, on quitting).
     void dropHeldChanges();
     bool fileChangedOnDisk() const { return fileChangedOnDisk_; }
@@ -225,14 +234,15 @@ class AppState : public QObject {
     // changes go to a new file beside it, named for them and the time, with the same key. False
     // (lastError set) only when even that could not be written. Stops an unlock or creation
     // under way. Held changes go to such a file where one can be written; where none can,
-    // standard error says that they are lost, and why.
+    // standard error says that they are lost, and why. A termination the program outlives (false)
+    // is over: later saves wait for another Ombrix again.
     bool settleForTermination();
 
     // What may run while a save runs, decided in one place for the state, the views and the
     // shell (Saving's gate): true when the request may run now. While a save runs, a change or
-    // another file is refused with lastError saying why, another save is dropped, and locking,
-    // closing, quitting and ending are kept: `later` carries out the strongest of them once the
-    // save has ended. Quitting and ending also stop a wait for another Ombrix at once.
+    // another file is refused with lastError saying why, another save is dropped, and locking (or
+    // closing, which locks), quitting and ending are kept: `later` carries out the strongest of
+    // them once the save has ended. Quitting and ending also stop a wait for another Ombrix at once.
     using DuringSave = Saving::Request;
     bool mayRunNow(DuringSave request, std::function<void()> later = {});
 
@@ -338,6 +348,8 @@ class AppState : public QObject {
     void isWorkingChanged();
     void isSavingChanged();
     void isLockingChanged();
+    void standingChanged();
+    void lockingStatusChanged();
 
   private:
     struct Snapshot {
@@ -346,12 +358,45 @@ class AppState : public QObject {
         EntrySort::Column sortColumn;
     };
 
+    // What a document out of view keeps of its changes.
+    struct OutOfView {
+        // The changes as their file would hold them, encrypted under the same key, once a save
+        // made them and no file took them; empty otherwise.
+        Bytes unwritten;
+        // Why no file took them.
+        std::optional<QString> why;
+        // Closed, not only locked: the file is forgotten once nothing of it is held.
+        bool forgetFile = false;
+    };
+    struct Shown {};
+    struct HiddenUntilSaved : OutOfView {
+        // Until the save of its changes has ended.
+        KdbxDatabase database;
+    };
+    struct ChangesHeld : OutOfView {};
+    struct Locked {};
+    // Where the document stands with what it keeps there, as one record: the alternatives in the
+    // order of Standing.
+    using StandingRecord = std::variant<Shown, HiddenUntilSaved, ChangesHeld, Locked>;
+
     void setDatabase(std::optional<KdbxDatabase> database);
     void setDatabaseURL(const std::optional<QString>& url);
-    void setStanding(Standing standing);
+    void moveTo(StandingRecord next);
+    void noteOpenFile();
     void setDirty(bool dirty);
     void clearSelection();
     void showUnlocked(KdbxDatabase database, KdbxKey key);
+    // Unlocking: the file chosen, or the changes held for it.
+    void openFile(const QString& password, const std::optional<QString>& keyFileURL);
+    void bringBackHeldChanges(const QString& password, const std::optional<QString>& keyFileURL);
+    // The credentials typed, with the key file's content.
+    KdbxKey typedCredentials(const QString& password, const std::optional<QString>& keyFileURL) const;
+    // Decrypts `file` on the work thread and shows what it holds; `stamp` is what a later save
+    // compares the file with.
+    void startOpening(std::shared_ptr<const Bytes> file, std::optional<FileStamp> stamp, KdbxKey key,
+                      bool typedEmpty, bool bringsBack);
+    // A failed unlock; while changes are held the lock screen keeps saying so.
+    void reportUnlockFailure(std::exception_ptr failure);
     void refreshUndoLabels();
     void clearHistory();
     void restore(std::deque<Snapshot>& from, std::deque<Snapshot>& to);
@@ -383,20 +428,22 @@ class AppState : public QObject {
     void hideUntilSaved(bool forgetFile);
     // Ends a lock that waited for a save: see lock().
     void finishLeaving();
-    // Puts changes no save could put into their file into a file of their own, or else holds them
-    // encrypted; tells the lock screen which.
-    Standing keepUnwrittenChanges();
+    // Puts changes no save could put into their file into a file of their own (telling the lock
+    // screen), or else returns them encrypted, to be held.
+    std::optional<ChangesHeld> keepUnwrittenChanges(HiddenUntilSaved& hidden);
     // Held changes into a file of their own, where one can be written now; false otherwise.
     bool writeHeldChanges();
     // What the window shows of the open database goes: the database, the selection, the sheet,
     // the search, the undo history and a secret on the clipboard; an auto-type run stops.
-    void takeOutOfView(Standing next);
+    void takeOutOfView(StandingRecord next);
     void forgetFile();
     // Says on the lock screen where changes went that could not go into the file.
     void sayKeptBeside(const QString& path);
     // Says on the lock screen that the changes are held in memory only, why, and what brings them
     // back; after `before`, when given.
     void sayHeld(const std::optional<QString>& before = std::nullopt);
+    // The changes held, if any.
+    ChangesHeld* held() { return std::get_if<ChangesHeld>(&standing_); }
     void savingEnded();
     // What the saving says in the status bar, shown; taken away once it says nothing.
     void savingStatusChanged();
@@ -422,7 +469,9 @@ class AppState : public QObject {
 
     std::optional<KdbxDatabase> database_;
     std::optional<QString> databaseURL_;
-    Standing standing_ = Standing::locked;
+    StandingRecord standing_ = Locked{};
+    // Every database file open in this run, by absolute path.
+    std::set<QString> openedFiles_;
     bool isDirty_ = false;
     std::optional<QString> lastError_;
     std::optional<QString> statusMessage_;
@@ -452,20 +501,6 @@ class AppState : public QObject {
     std::optional<QString> savingStatus_;
     // The last refusal shown while a save ran: it holds no longer once the save has ended.
     std::optional<QString> refusal_;
-    // What the document still holds while it is out of view (hiddenUntilSaved,
-    // lockedWithChangesHeld).
-    struct OutOfView {
-        // Until the save of its changes has ended.
-        std::optional<KdbxDatabase> database;
-        // The changes as their file would hold them, encrypted under the same key, once a save
-        // made them and no file took them; empty otherwise.
-        Bytes unwritten;
-        // Why no file took them.
-        std::optional<QString> why;
-        // Closed, not only locked: the file is forgotten once nothing of it is held.
-        bool forgetFile = false;
-    };
-    std::optional<OutOfView> outOfView_;
     // The user chose to drop the unsaved changes for the version on disk: leaving saves nothing
     // until the next change.
     bool changesDropped_ = false;

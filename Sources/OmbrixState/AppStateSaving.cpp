@@ -7,30 +7,41 @@
 #include "OmbrixState/AppState.h"
 #include "OmbrixState/GroupTree.h"
 
+namespace {
+
+// Two reasons, one after the other, either of them missing.
+std::optional<QString> joined(const std::optional<QString>& first, const std::optional<QString>& second) {
+    if (!first || !second) return first ? first : second;
+    return *first + u' ' + *second;
+}
+
+}  // namespace
+
 AppState::SaveOutcome AppState::saveQuietly(Asking asking, WorkRunner::Pace pace, Bytes* unwritten) {
-    const bool open = database_ || (outOfView_ && outOfView_->database);
-    if (!open || !databaseURL_ || !activeKey_) return SaveOutcome::saved;
+    const auto* hidden = std::get_if<HiddenUntilSaved>(&standing_);
+    if (!(database_ || hidden) || !databaseURL_ || !activeKey_) return SaveOutcome::saved;
     std::optional<QByteArray> expected;
     if (fileStamp_) expected = fileStamp_->digest;
     const QString url = *databaseURL_;
     // Locking, the database is out of view (also when the lock comes during the save); what the
     // save could not write is kept for the lock.
-    const KdbxDatabase& database = database_ ? *database_ : *outOfView_->database;
+    const KdbxDatabase& database = database_ ? *database_ : hidden->database;
     Bytes notWritten;
     Saving::Outcome outcome;
     try {
         outcome = saving_->save(database, *activeKey_, url, expected, asking, pace, resolver_, &notWritten);
     } catch (...) {
-        if (standing_ == Standing::hiddenUntilSaved) {
-            outOfView_->unwritten = std::move(notWritten);
-            outOfView_->why = describeFailure(std::current_exception());
+        // Where the document stands now: a lock may have come during the save.
+        if (auto* lock = std::get_if<HiddenUntilSaved>(&standing_)) {
+            lock->unwritten = std::move(notWritten);
+            lock->why = describeFailure(std::current_exception());
         } else if (unwritten) {
             *unwritten = std::move(notWritten);
         }
         throw;
     }
-    if (standing_ == Standing::hiddenUntilSaved && !notWritten.empty())
-        outOfView_->unwritten = std::move(notWritten);
+    if (auto* lock = std::get_if<HiddenUntilSaved>(&standing_); lock && !notWritten.empty())
+        lock->unwritten = std::move(notWritten);
     else if (unwritten)
         *unwritten = std::move(notWritten);
     if (outcome.changedOnDisk) fileChangedOnDisk_ = true;
@@ -167,11 +178,11 @@ void AppState::closeDatabase() {
 // Whoever locks and walks away leaves nothing on screen, however long the save takes and whether
 // or not the changes can be written: they are never lost unasked, and never shown again unasked.
 void AppState::leave(bool forgetFile) {
-    switch (standing_) {
+    switch (standing()) {
         case Standing::shown:
             break;
         case Standing::hiddenUntilSaved:
-            outOfView_->forgetFile = outOfView_->forgetFile || forgetFile;
+            std::get<HiddenUntilSaved>(standing_).forgetFile |= forgetFile;
             finishLeaving();
             return;
         case Standing::lockedWithChangesHeld:
@@ -186,7 +197,7 @@ void AppState::leave(bool forgetFile) {
     const bool saveUnderWay = !mayRunNow(DuringSave::lock);
     const bool changed = isDirty_ && !changesDropped_ && canSave() && activeKey_;
     if (!saveUnderWay && !changed) {
-        takeOutOfView(Standing::locked);
+        takeOutOfView(Locked{});
         activeKey_.reset();
         if (forgetFile) this->forgetFile();
         return;
@@ -208,19 +219,10 @@ std::optional<QString> AppState::lockingStatus() const {
     return QStringLiteral("Değişiklikler kaydediliyor; kasa ardından kilitlenecek…");
 }
 
-void AppState::setStanding(Standing standing) {
-    if (standing == standing_) return;
-    const bool wasLocked = isLocked();
-    const bool wasLocking = isLocking();
-    standing_ = standing;
-    if (isLocked() != wasLocked) emit isLockedChanged();
-    if (isLocking() != wasLocking) emit isLockingChanged();
-}
-
-void AppState::takeOutOfView(Standing next) {
+void AppState::takeOutOfView(StandingRecord next) {
     stopAutoType();
     setDatabase(std::nullopt);
-    setStanding(next);
+    moveTo(std::move(next));
     clearSelection();
     setSearchText(QString());
     clearHistory();
@@ -229,10 +231,10 @@ void AppState::takeOutOfView(Standing next) {
 
 void AppState::hideUntilSaved(bool forgetFile) {
     // The save encrypts a copy of its own; the key it uses stays until it has ended.
-    outOfView_.emplace();
-    outOfView_->database = std::exchange(database_, std::nullopt);
-    outOfView_->forgetFile = forgetFile;
-    takeOutOfView(Standing::hiddenUntilSaved);
+    HiddenUntilSaved hidden;
+    hidden.database = std::move(*database_);
+    hidden.forgetFile = forgetFile;
+    takeOutOfView(std::move(hidden));
 }
 
 void AppState::forgetFile() {
@@ -251,7 +253,7 @@ void AppState::sayHeld(const std::optional<QString>& before) {
     QString text =
         QStringLiteral("Değişiklikler diske yazılamadı: ne “%1” dosyasına ne yanına ne de veri klasörüne.")
             .arg(QFileInfo(databaseURL_.value_or(QString())).fileName());
-    if (outOfView_ && outOfView_->why) text += u' ' + *outOfView_->why;
+    if (const ChangesHeld* changes = held(); changes && changes->why) text += u' ' + *changes->why;
     text += QStringLiteral(
         " Şimdilik yalnızca bellekte, şifreli olarak tutuluyorlar: kilidi aynı anahtarla açınca geri "
         "gelirler ve kaydedilebilirler. Ombrix kapanırsa kaybolurlar.");
@@ -259,55 +261,65 @@ void AppState::sayHeld(const std::optional<QString>& before) {
 }
 
 void AppState::finishLeaving() {
-    if (standing_ != Standing::hiddenUntilSaved || saving_->isSaving()) return;
+    auto* hidden = std::get_if<HiddenUntilSaved>(&standing_);
+    if (!hidden || saving_->isSaving()) return;
     const bool unwritten = isDirty_ && !changesDropped_ && databaseURL_ && activeKey_;
-    const Standing next = unwritten ? keepUnwrittenChanges() : Standing::locked;
+    std::optional<ChangesHeld> changes;
+    if (unwritten) changes = keepUnwrittenChanges(*hidden);
     activeKey_.reset();
-    outOfView_->database.reset();
-    const bool forget = outOfView_->forgetFile && next == Standing::locked;
-    if (next == Standing::locked) outOfView_.reset();
-    setStanding(next);
+    const bool forget = hidden->forgetFile && !changes;
+    // The database goes with the record that held it.
+    if (changes) {
+        moveTo(std::move(*changes));
+        sayHeld();
+    } else {
+        moveTo(Locked{});
+    }
     if (forget) forgetFile();
 }
 
 // The save could not put the changes into the file (it failed, or the question was left
 // unanswered): nothing is shown again, and nothing is lost.
-AppState::Standing AppState::keepUnwrittenChanges() {
-    Bytes& encrypted = outOfView_->unwritten;
+std::optional<AppState::ChangesHeld> AppState::keepUnwrittenChanges(HiddenUntilSaved& hidden) {
+    Bytes& encrypted = hidden.unwritten;
     try {
-        if (encrypted.empty()) encrypted = saving_->encrypted(*outOfView_->database, *activeKey_);
+        if (encrypted.empty()) encrypted = saving_->encrypted(hidden.database, *activeKey_);
         const QString path = saving_->keepBeside(encrypted, *databaseURL_);
         setDirty(false);
         sayKeptBeside(path);
-        return Standing::locked;
+        return std::nullopt;
     } catch (...) {
-        if (!outOfView_->why) outOfView_->why = describeFailure(std::current_exception());
+        // Why the file refused them, then why the places beside it did.
+        hidden.why = joined(hidden.why, describeFailure(std::current_exception()));
     }
     if (encrypted.empty()) {
         // Not even encrypted (memory ran out): there is nothing left to hold them in but the
         // database itself, which a lock may not keep.
         setDirty(false);
         setLastError(QStringLiteral("Değişiklikler kaydedilemedi ve kilitlenirken kayboldu: %1")
-                         .arg(outOfView_->why.value_or(QString())));
-        return Standing::locked;
+                         .arg(hidden.why.value_or(QString())));
+        return std::nullopt;
     }
-    sayHeld();
-    return Standing::lockedWithChangesHeld;
+    ChangesHeld changes;
+    changes.unwritten = std::move(encrypted);
+    changes.why = hidden.why;
+    changes.forgetFile = hidden.forgetFile;
+    return changes;
 }
 
 bool AppState::writeHeldChanges() {
-    if (!hasHeldChanges()) return true;
+    ChangesHeld* changes = held();
+    if (!changes) return true;
     try {
-        const QString path = saving_->keepBeside(outOfView_->unwritten, *databaseURL_);
-        const bool forget = outOfView_->forgetFile;
-        outOfView_.reset();
+        const QString path = saving_->keepBeside(changes->unwritten, *databaseURL_);
+        const bool forget = changes->forgetFile;
         setDirty(false);
         sayKeptBeside(path);
-        setStanding(Standing::locked);
+        moveTo(Locked{});
         if (forget) forgetFile();
         return true;
     } catch (...) {
-        outOfView_->why = describeFailure(std::current_exception());
+        changes->why = describeFailure(std::current_exception());
         sayHeld();
         return false;
     }
@@ -315,9 +327,8 @@ bool AppState::writeHeldChanges() {
 
 void AppState::dropHeldChanges() {
     if (!hasHeldChanges()) return;
-    outOfView_.reset();
     setDirty(false);
-    setStanding(Standing::locked);
+    moveTo(Locked{});
 }
 
 bool AppState::settleBeforeQuitting() {
@@ -342,20 +353,27 @@ bool AppState::settleForTermination() {
     finishLeaving();
     if (hasHeldChanges()) {
         if (!writeHeldChanges()) {
-            // Nobody is left to unlock them: they go with the program, and whoever ended it is told.
-            qWarning().noquote() << QStringLiteral("[Ombrix] Kaydedilmemiş değişiklikler kaybedildi: %1")
-                                        .arg(lastError_.value_or(QString()));
+            // Nobody is left to unlock them: they go with the program, and whoever ended it is told
+            // that, and why; nothing of what the lock screen promised holds any more.
+            qWarning().noquote()
+                << QStringLiteral(
+                       "[Ombrix] Kaydedilmemiş değişiklikler kaybedildi: ne “%1” dosyasına ne yanına ne de "
+                       "veri klasörüne yazılabildiler. %2")
+                       .arg(QFileInfo(databaseURL_.value_or(QString())).fileName(),
+                            held()->why.value_or(QString()));
             dropHeldChanges();
         }
         return true;
     }
     if (isLocked() || !isDirty_ || changesDropped_ || !canSave()) return true;
     Bytes unwritten;
+    std::optional<QString> why;
     try {
         saveQuietly(Asking::nobody, WorkRunner::Pace::full, &unwritten);
         return true;
     } catch (...) {
-        reportFailure();
+        why = describeFailure(std::current_exception());
+        if (why) setLastError(why);
     }
     // The file cannot be written (full, gone read-only, ...): a file of its own may, with what the
     // save encrypted, made again only where it never got that far.
@@ -365,7 +383,10 @@ bool AppState::settleForTermination() {
         setDirty(false);
         return true;
     } catch (...) {
-        reportFailure();
-        return false;
+        // Why the file refused them, then why the places beside it did.
+        setLastError(joined(why, describeFailure(std::current_exception())));
     }
+    // The program stays with the changes: the end it was told of is over.
+    saving_->resumeWaiting();
+    return false;
 }

@@ -203,14 +203,9 @@ UnlockView::UnlockView(AppState& state, FilePanels& panels, LockScreenMetrics& m
     connect(&state_, &AppState::isWorkingChanged, this, [this] {
         if (!state_.isWorking()) workEnded();
     });
-    // Locked while a save ends: the screen says so, and opens nothing until the save is done. What
-    // it offers then depends on what became of the changes.
-    connect(&state_, &AppState::isLockingChanged, this, [this] {
-        if (const bool offer = shouldOfferCreation(); offer != isCreating_)
-            setCreating(offer);
-        else
-            refresh();
-    });
+    // Locked while a save ends: the screen says so, and opens nothing until the save is done.
+    connect(&state_, &AppState::standingChanged, this, &UnlockView::refresh);
+    connect(&state_, &AppState::lockingStatusChanged, this, &UnlockView::refresh);
     // Escape stops a derivation under way, as "Vazgeç" does.
     auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     escape->setContext(Qt::WidgetWithChildrenShortcut);
@@ -402,9 +397,10 @@ bool UnlockView::hasDatabase() const {
 
 bool UnlockView::shouldOfferCreation() const {
     const std::optional<QString>& url = state_.databaseURL();
-    // Changes held for a file that is gone (its stick pulled) are that file's: what opens them is
-    // its password, never a new vault.
-    return url && !state_.isLocking() && !state_.hasHeldChanges() && files_.isFreeForNewFile(*url);
+    // A database open in this run whose file is gone (its stick pulled) is that database still:
+    // what opens it, or the changes held for it, is its password, never a new vault; unlocking says
+    // that the file is missing until it is back.
+    return url && !state_.wasOpen(*url) && files_.isFreeForNewFile(*url);
 }
 
 bool UnlockView::canSubmit() const {
@@ -487,10 +483,12 @@ void UnlockView::createWith(const Submission& submission) {
 }
 
 void UnlockView::chooseDatabase() {
+    if (!state_.mayTakeOtherFile()) return;
     if (const std::optional<QString> url = panels_.chooseDatabase()) state_.prepare(*url);
 }
 
 void UnlockView::newDatabase() {
+    if (!state_.mayTakeOtherFile()) return;
     const std::optional<QString> url = panels_.newDatabaseDestination();
     if (!url) return;
     state_.prepare(*url);

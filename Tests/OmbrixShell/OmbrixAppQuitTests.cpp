@@ -1,5 +1,5 @@
-// Quitting, shutting down and crashing: unsaved changes are saved first, and nothing secret stays
-// behind.
+// Quitting, shutting down, being told to end and crashing: unsaved changes are saved first, changes
+// a lock holds are never lost unasked, and nothing secret stays behind.
 #include <gtest/gtest.h>
 
 #include <sys/prctl.h>
@@ -11,6 +11,7 @@
 
 #include <QAction>
 #include <QDir>
+#include <QFileDialog>
 #include <QFile>
 #include <QLabel>
 #include <QMainWindow>
@@ -20,12 +21,16 @@
 
 #include "OmbrixAppFixture.h"
 #include "OmbrixShell/OmbrixCommands.h"
+#include "OmbrixShell/TerminationSignals.h"
 #include "OmbrixTheme/AppButton.h"
+#include "OmbrixUI/ConflictDialog.h"
 #include "OmbrixUI/ElidedLabel.h"
+#include "OmbrixUI/ErrorBanner.h"
 #include "OmbrixUI/HeldChangesDialog.h"
 #include "OmbrixUI/MainView.h"
 #include "OmbrixUI/RootView.h"
 #include "OmbrixUI/StatusBar.h"
+#include "OmbrixUI/UnlockView.h"
 
 namespace {
 
@@ -103,7 +108,7 @@ TEST(OmbrixApp, AFailingSaveKeepsTheProgramOpenWithTheError) {
 // otherwise asks before they are lost. "Vazgeç", Escape, Return and the dialog's close button
 // keep the program running with them; only "Değişiklikleri at ve çık" lets them go.
 TEST(OmbrixApp, QuittingWithHeldChangesAsksBeforeTheyAreLost) {
-    enum class Answer { none, vazgec, escape, returnKey, closeButton, drop };
+    enum class Answer { none, vazgec, escape, returnKey, spaceOnFocused, returnOnFocused, closeButton, drop };
     struct Case {
         const char* note;
         bool closeWindow;
@@ -115,6 +120,9 @@ TEST(OmbrixApp, QuittingWithHeldChangesAsksBeforeTheyAreLost) {
         {"Ctrl+Q, Vazgeç", false, false, Answer::vazgec, false},
         {"Ctrl+Q, Escape", false, false, Answer::escape, false},
         {"Ctrl+Q, Return", false, false, Answer::returnKey, false},
+        // The button with the keyboard's focus takes Space, and Return too.
+        {"Ctrl+Q, Space on the focused button", false, false, Answer::spaceOnFocused, false},
+        {"window closed, Return on the focused button", true, false, Answer::returnOnFocused, false},
         {"window closed, the dialog's close button", true, false, Answer::closeButton, false},
         {"window closed, at ve çık", true, false, Answer::drop, true},
         {"Ctrl+Q, at ve çık", false, false, Answer::drop, true},
@@ -145,6 +153,12 @@ TEST(OmbrixApp, QuittingWithHeldChangesAsksBeforeTheyAreLost) {
                     break;
                 case Answer::returnKey:
                     shell::pressKeyIn(dialog, Qt::Key_Return);
+                    break;
+                case Answer::spaceOnFocused:
+                    shell::pressKeyOnFocused(dialog, Qt::Key_Space);
+                    break;
+                case Answer::returnOnFocused:
+                    shell::pressKeyOnFocused(dialog, Qt::Key_Return);
                     break;
                 case Answer::closeButton:
                     dialog->close();
@@ -222,4 +236,115 @@ TEST(OmbrixApp, ACrashLeavesNoCoreFile) {
     EXPECT_EQ(dumpable, 'n');
     EXPECT_FALSE(WCOREDUMP(status));
     EXPECT_TRUE(QDir(dir.path()).entryList(QDir::Files).isEmpty());
+}
+
+// While a lock holds changes that no disk took, another file is refused before any file dialog
+// opens (the dialog's answer could only be refused), and the lock screen keeps saying what is held
+// and what becomes of it, with the refusal beside it.
+TEST(OmbrixApp, HeldChangesRefuseAnotherFileBeforeAnyDialogOpens) {
+    struct Way {
+        const char* note;
+        std::function<void(App&)> ask;
+    };
+    const auto clickOnLockScreen = [](const QString& tip) {
+        return [tip](App& a) {
+            for (QAbstractButton* button : a.app->rootView()->unlockView()->findChildren<QAbstractButton*>())
+                if (button->toolTip() == tip && button->isVisible()) return QTest::mouseClick(button, Qt::LeftButton);
+            ADD_FAILURE() << "no button " << tip.toStdString() << " on the lock screen";
+        };
+    };
+    const Way ways[] = {
+        {"Ctrl+O", [](App& a) { QTest::keyClick(a.window()->windowHandle(), Qt::Key_O, Qt::ControlModifier); }},
+        {"Ctrl+N", [](App& a) { QTest::keyClick(a.window()->windowHandle(), Qt::Key_N, Qt::ControlModifier); }},
+        {"the lock screen's other file", clickOnLockScreen(QStringLiteral("Başka bir veritabanı aç"))},
+        {"the lock screen's new vault", clickOnLockScreen(QStringLiteral("Yeni veritabanı oluştur"))},
+    };
+    for (const Way& way : ways) {
+        SCOPED_TRACE(way.note);
+        // Qt's own file dialogs: one that opens is seen, and cancelled.
+        App a({}, {.panels = nullptr});
+        openWithAChange(a);
+        a.h.files->failWrites = true;
+        a.app->commands()->action(OmbrixCommands::Command::lock)->trigger();
+        ASSERT_TRUE(a.state().hasHeldChanges());
+        shell::settle();
+        QApplication::setActiveWindow(a.window());
+        int dialogs = 0;
+        QTimer watch;
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            if (auto* files = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
+                ++dialogs;
+                files->reject();
+            }
+        });
+        watch.start(10);
+        way.ask(a);
+        shell::settle();
+        watch.stop();
+
+        EXPECT_EQ(dialogs, 0) << "no file dialog opens";
+        EXPECT_TRUE(a.state().hasHeldChanges());
+        EXPECT_EQ(a.state().databaseURL(), std::optional<QString>(a.h.path("kasa.kdbx")));
+        const QString said = a.app->rootView()->unlockView()->errorBanner()->message();
+        for (const char* part : {"Başka bir dosyaya geçmeden önce", "yalnızca bellekte", "Ombrix kapanırsa kaybolurlar"})
+            EXPECT_TRUE(said.contains(QString::fromUtf8(part))) << part << " in " << said.toStdString();
+    }
+}
+
+// Told to end when the changes could be written nowhere, the program stays with them; from then on
+// it is as if it had never been told: a conflict is asked about again, and quitting asks before
+// held changes are lost.
+TEST(OmbrixApp, ATerminationTheProgramOutlivesIsForgotten) {
+    enum class Then { conflictOnSave, quitWithHeldChanges };
+    for (const auto& [then, note] : {std::pair{Then::conflictOnSave, "Ctrl+S, changed elsewhere"},
+                                     std::pair{Then::quitWithHeldChanges, "Ctrl+Q, changes held"}}) {
+        SCOPED_TRACE(note);
+        App a;
+        openWithAChange(a);
+        a.h.files->failWrites = true;
+        {
+            TerminationSignals termination;
+            a.app->followTerminationSignals(termination);
+            ASSERT_EQ(::raise(SIGTERM), 0);
+            for (int turn = 0; turn < 20 && a.quits == 0; ++turn) shell::settle();
+        }
+        ASSERT_EQ(a.quits, 0) << "nothing could take the changes: the program stays";
+        ASSERT_TRUE(a.state().isDirty());
+
+        int conflictsAsked = 0;
+        int heldAsked = 0;
+        QTimer answerer;
+        QObject::connect(&answerer, &QTimer::timeout, [&] {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (!modal || !modal->isVisible()) return;
+            if (auto* dialog = qobject_cast<ConflictDialog*>(modal)) {
+                ++conflictsAsked;
+                dialog->button(ConflictDialog::keepEditing)->click();
+            } else if (auto* dialog = qobject_cast<HeldChangesDialog*>(modal)) {
+                ++heldAsked;
+                dialog->button(HeldChangesDialog::keepRunning)->click();
+            }
+        });
+        answerer.start(10);
+        if (then == Then::conflictOnSave) {
+            a.h.files->failWrites = false;
+            a.h.files->writeAtomically(a.h.path("kasa.kdbx"),
+                                       a.h.codec->save(fakes::database(fakes::group("Öteki")),
+                                                       KdbxKey("parola", std::nullopt)));
+            a.app->commands()->action(OmbrixCommands::Command::save)->trigger();
+            shell::settle();
+            EXPECT_EQ(conflictsAsked, 1) << "the user is asked";
+            EXPECT_TRUE(a.state().isDirty()) << "kept editing";
+            EXPECT_TRUE(QDir(a.h.dir.path()).entryList({QStringLiteral("kasa (kaydedilmemiş*")}).isEmpty())
+                << "nothing written beside the file unasked";
+        } else {
+            a.app->commands()->action(OmbrixCommands::Command::lock)->trigger();
+            ASSERT_TRUE(a.state().hasHeldChanges());
+            a.app->commands()->action(OmbrixCommands::Command::quit)->trigger();
+            EXPECT_EQ(heldAsked, 1) << "the user is asked before they are lost";
+            EXPECT_TRUE(a.state().hasHeldChanges());
+        }
+        answerer.stop();
+        EXPECT_EQ(a.quits, 0);
+    }
 }

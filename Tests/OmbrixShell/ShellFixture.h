@@ -29,4 +29,12 @@ inline void pressKeyIn(QWidget* dialog, Qt::Key key) {
     QTest::keyClick(dialog, key);
 }
 
+// A key as the desktop sends it to a dialog that has just opened: to its window, whose widget with
+// the keyboard's focus takes it first (a focused button takes Space and Return itself).
+inline void pressKeyOnFocused(QWidget* dialog, Qt::Key key) {
+    dialog->activateWindow();
+    QApplication::processEvents();
+    QTest::keyClick(dialog->windowHandle(), key);
+}
+
 }  // namespace shell

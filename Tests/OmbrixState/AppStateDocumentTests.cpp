@@ -672,6 +672,11 @@ TEST(AppStateDocument, LockingAndClosingAlwaysLockAndLoseNoChange) {
         EXPECT_EQ(state.databaseURL(), std::optional<QString>(path)) << "the held changes keep their file";
         EXPECT_NE(error.find("yalnızca bellekte"), std::string::npos) << error;
         EXPECT_NE(error.find("sınama"), std::string::npos) << "and why: " << error;
+        // Beside the file and in the data folder, each refusal with its reason.
+        EXPECT_NE(error.find(h.path("kurtarılan").toStdString()), std::string::npos)
+            << "and where the data folder refused too: " << error;
+        EXPECT_NE(error.find(("(" + h.dir.path() + "): sınama").toStdString()), std::string::npos)
+            << "and why its folder refused: " << error;
         EXPECT_NE(error.find("kilidi aynı anahtarla açınca geri gelirler"), std::string::npos) << error;
         // The disk takes files again.
         h.files->refuses = {};

@@ -1037,13 +1037,22 @@ TEST(AppStateSaveSafety, ChangesThatFitNowhereBesideTheFileGoToTheUsersDataFolde
     struct Case {
         const char* note;
         bool changedElsewhere;
+        // The data folder cannot be made either (its parent is a file).
+        bool dataFolderRefuses;
     };
-    const Case cases[] = {{"disk dolu", false}, {"başka bir programda değişti, disk dolu", true}};
+    const Case cases[] = {{"disk dolu", false, false},
+                          {"başka bir programda değişti, disk dolu", true, false},
+                          {"disk dolu, veri klasörü de yazılamıyor", false, true}};
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.note);
         Harness h;
         QTemporaryDir home;
+        QFile blocker(home.filePath("engel"));
+        ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        const QString dataHome = home.filePath(c.dataFolderRefuses ? "engel/veri" : "veri");
         const QByteArray previousDataHome = qgetenv("XDG_DATA_HOME");
-        qputenv("XDG_DATA_HOME", QFile::encodeName(home.filePath("veri")));
+        qputenv("XDG_DATA_HOME", QFile::encodeName(dataHome));
         AppStateDependencies deps = h.dependencies();
         deps.rescueFolder.clear();  // the user's own, from the environment
         // Nothing new can be made beside the database.
@@ -1069,27 +1078,36 @@ TEST(AppStateSaveSafety, ChangesThatFitNowhereBesideTheFileGoToTheUsersDataFolde
         else
             qputenv("XDG_DATA_HOME", previousDataHome);
 
-        EXPECT_TRUE(settled) << c.note;
-        EXPECT_EQ(contentOf(path), before) << c.note;
+        EXPECT_EQ(contentOf(path), before);
         EXPECT_EQ(QDir(h.dir.path()).entryList(QDir::Files | QDir::Hidden).join(" | ").toStdString(),
-                  "kasa.kdbx")
-            << c.note;
-        const QDir rescue(home.filePath("veri/Ombrix"));
+                  "kasa.kdbx");
+        const QDir rescue(dataHome + "/Ombrix");
+        if (c.dataFolderRefuses) {
+            // Nothing could be written: the program stays with the changes, and says where each
+            // place refused and why.
+            EXPECT_FALSE(settled);
+            EXPECT_TRUE(state->isDirty());
+            const QString error = state->lastError().value_or(QString());
+            for (const QString& told : {QStringLiteral("(%1): diskte yer kalmadı").arg(h.dir.path()),
+                                        QStringLiteral("(%1): yolun bir parçası klasör değil").arg(rescue.path())})
+                EXPECT_TRUE(error.contains(told)) << told.toStdString() << " in " << error.toStdString();
+            continue;
+        }
+        EXPECT_TRUE(settled);
         const QStringList found =
             rescue.entryList({QStringLiteral("kasa (kaydedilmemiş değişiklikler *).kdbx")});
-        ASSERT_EQ(found.size(), 1) << c.note;
+        ASSERT_EQ(found.size(), 1);
         const QString written = rescue.filePath(found.front());
-        EXPECT_EQ(titles(h.codec->saved(h.files->read(written)).root), std::vector<std::string>{"Benim"})
-            << c.note;
+        EXPECT_EQ(titles(h.codec->saved(h.files->read(written)).root), std::vector<std::string>{"Benim"});
         struct stat file {
         }, folder{};
-        ASSERT_EQ(::stat(QFile::encodeName(written).constData(), &file), 0) << c.note;
-        ASSERT_EQ(::stat(QFile::encodeName(rescue.path()).constData(), &folder), 0) << c.note;
-        EXPECT_EQ(file.st_mode & 07777, 0600u) << c.note;
-        EXPECT_EQ(folder.st_mode & 077, 0u) << c.note << ": the folder is the user's own";
+        ASSERT_EQ(::stat(QFile::encodeName(written).constData(), &file), 0);
+        ASSERT_EQ(::stat(QFile::encodeName(rescue.path()).constData(), &folder), 0);
+        EXPECT_EQ(file.st_mode & 07777, 0600u);
+        EXPECT_EQ(folder.st_mode & 077, 0u) << "the folder is the user's own";
         EXPECT_TRUE(std::any_of(said.begin(), said.end(),
                                 [&](const QString& line) { return line.contains(written); }))
-            << c.note << ": standard error names the file: " << said.join(" / ").toStdString();
+            << "standard error names the file: " << said.join(" / ").toStdString();
     }
 }
 
@@ -1142,6 +1160,9 @@ TEST(AppStateSaveSafety, HeldChangesGoWhereverTheyCanWhenTheProgramEnds) {
             const QString lost = said.filter(QStringLiteral("kaybedildi")).join(u' ');
             EXPECT_TRUE(lost.contains(QStringLiteral("sınama")))
                 << "standard error says why: " << said.join(" / ").toStdString();
+            // The program has ended: nothing brings them back.
+            for (const char* promise : {"geri gelir", "kilidi", "tutuluyor"})
+                EXPECT_FALSE(lost.contains(QString::fromUtf8(promise))) << lost.toStdString();
         } else {
             EXPECT_NE(state->lastError().value_or(QString()).indexOf(QStringLiteral("yalnızca bellekte")),
                       -1);

@@ -163,6 +163,14 @@ TEST(UnlockView, ModeFollowsTheStateOfTheChosenFile) {
         {[](LockScreen& s) { s.writeVault("kasa.kdbx", "parola"); }, "kasa.kdbx", Mode::unlock, "a vault"},
         {[](LockScreen& s) { QDir(s.h.dir.path()).mkdir("klasör.kdbx"); }, "klasör.kdbx", Mode::unlock,
          "a folder is never created over"},
+        // Its stick pulled, say: what was there comes back, and is never created over meanwhile.
+        {[](LockScreen& s) {
+             open(s.h, *s.state, database(group("Kök")));
+             ASSERT_FALSE(s.state->isLocked());
+             s.state->closeDatabase();
+             ASSERT_TRUE(QFile::remove(s.h.path("kasa.kdbx")));
+         },
+         "kasa.kdbx", Mode::unlock, "a vault open earlier, its file gone since"},
     };
     for (const Case& c : cases) {
         LockScreen screen;
