@@ -137,6 +137,17 @@ class EndToEndX11Test : public ::testing::Test {
                             << windows.size(main).height() << " titled " << windows.title(main).toStdString();
     }
 
+    // The window's size holds for half a second: what changed it has settled.
+    void waitForSteadySize() {
+        bool steady = false;
+        for (int look = 0; look < 40 && !steady; ++look) {
+            const QSize was = windows.size(main);
+            spinFor(500);
+            steady = windows.size(main) == was;
+        }
+        ASSERT_TRUE(steady) << "the window keeps changing its size";
+    }
+
     // Types the master password into the lock screen and waits for the main window.
     void unlock() {
         typist.type(QString::fromUtf8(programFixture::password));
@@ -703,22 +714,40 @@ INSTANTIATE_TEST_SUITE_P(Endings, EndToEndEndingMidSaveX11Test, ::testing::Value
 // made (its parent is a file): when the stick is pulled, no file at all can take the changes.
 class EndToEndStickPulledX11Test : public EndToEndX11Test {
   protected:
-    EndToEndStickPulledX11Test() : EndToEndX11Test({}, QStringLiteral("bellek")) {}
+    // With `dataFolderHasRoom`, the data folder takes the changes instead.
+    explicit EndToEndStickPulledX11Test(bool dataFolderHasRoom = false)
+        : EndToEndX11Test({}, QStringLiteral("bellek")), dataFolderHasRoom_(dataFolderHasRoom) {}
 
     void SetUp() override {
         ASSERT_TRUE(program.isReady());
         const QString blocker = QDir(program.homePath()).filePath(QStringLiteral("engel"));
-        QFile file(blocker);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.close();
-        program.setEnvironment(QStringLiteral("XDG_DATA_HOME"), blocker + QStringLiteral("/veri"));
+        if (dataFolderHasRoom_) {
+            program.setEnvironment(QStringLiteral("XDG_DATA_HOME"),
+                                   QDir(program.homePath()).filePath(QStringLiteral("veri")));
+        } else {
+            QFile file(blocker);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.close();
+            program.setEnvironment(QStringLiteral("XDG_DATA_HOME"), blocker + QStringLiteral("/veri"));
+        }
         EndToEndX11Test::SetUp();
     }
+
+    // Where the changes go when nothing beside the database takes them.
+    QString dataFolder() const { return QDir(program.homePath()).filePath(QStringLiteral("veri/Ombrix")); }
 
     // The stick comes out of its port, or goes back in.
     bool pull() { return QDir().rename(stick(), stick() + QStringLiteral("-çekildi")); }
     bool plugBackIn() { return QDir().rename(stick() + QStringLiteral("-çekildi"), stick()); }
     QString stick() const { return QFileInfo(program.databasePath()).absolutePath(); }
+
+  private:
+    bool dataFolderHasRoom_;
+};
+
+class EndToEndStickPulledDataFolderX11Test : public EndToEndStickPulledX11Test {
+  protected:
+    EndToEndStickPulledDataFolderX11Test() : EndToEndStickPulledX11Test(true) {}
 };
 
 // Ctrl+L with a change that no disk takes (the stick holding the database was pulled, and the data
@@ -767,6 +796,51 @@ TEST_F(EndToEndStickPulledX11Test, ALockWithChangesNoDiskTakesLocksAndUnlockingB
     })) << windows.title(main).toStdString();
     EXPECT_TRUE(savedEntry(program.databasePath(), "diske yazılamayan")) << "the save wrote the change";
     EXPECT_EQ(savedEntries(program.databasePath()).size(), 3u);
+}
+
+// Ctrl+L with a change while the stick holding the database is out: the change goes to the data
+// folder, and the lock screen stays the database's own: Return with the password says that the file
+// is missing (the screen changes, and stays locked) and offers no new vault in its place. Once the
+// stick is back, the same screen unlocks the database, without a restart.
+TEST_F(EndToEndStickPulledDataFolderX11Test, APulledStickThatComesBackUnlocksWithoutARestart) {
+    ASSERT_NO_FATAL_FAILURE(unlock());
+    ASSERT_NO_FATAL_FAILURE(addEntry(QStringLiteral("veri klasörüne giden")));
+    ASSERT_TRUE(pull());
+
+    typist.pressWithControl('l');
+    ASSERT_NO_FATAL_FAILURE(waitForLockScreen());
+    const QString pattern = QStringLiteral("kasa (kaydedilmemiş değişiklikler *).kdbx");
+    QStringList rescued;
+    ASSERT_TRUE(spinUntil(
+        [&] { return !(rescued = QDir(dataFolder()).entryList({pattern}, QDir::Files)).isEmpty(); },
+        stepDeadline))
+        << "the change goes to the data folder";
+    EXPECT_TRUE(savedEntry(QDir(dataFolder()).filePath(rescued.front()), "veri klasörüne giden"))
+        << "and opens with the same password";
+    // Unlocking while the stick is out: once the password is typed (a new vault's form would grow
+    // its strength meter now), Return makes the screen say why it cannot: what it says of the change
+    // gives way to the missing file, and the window's height with it. It stays locked.
+    typist.type(QString::fromUtf8(programFixture::password));
+    ASSERT_NO_FATAL_FAILURE(waitForSteadySize());
+    const QSize typed = windows.size(main);
+    shot("e2e-22-stick-pulled-changes-in-the-data-folder.png");
+    typist.press(Typist::returnKey);
+    EXPECT_TRUE(spinUntil([&] { return windows.size(main).height() != typed.height(); }, stepDeadline))
+        << "the lock screen says that the file is missing, window " << windows.size(main).width() << "x"
+        << windows.size(main).height();
+    spinFor(500);
+    shot("e2e-23-stick-pulled-file-missing.png");
+    EXPECT_EQ(windows.title(main), QStringLiteral("Ombrix"));
+    EXPECT_EQ(windows.size(main).width(), 480);
+    EXPECT_FALSE(QFileInfo::exists(stick())) << "nothing made where the stick was";
+
+    // The stick is back: the same lock screen opens the database, as it is in its file.
+    ASSERT_TRUE(plugBackIn());
+    ASSERT_NO_FATAL_FAILURE(unlock());
+    EXPECT_TRUE(waitForTitle([](const QString& title) {
+        return title.contains(QStringLiteral("2 kayıt")) && !title.contains(QStringLiteral("kaydedilmedi"));
+    })) << windows.title(main).toStdString();
+    EXPECT_EQ(savedEntries(program.databasePath()).size(), 2u) << "the file is as it was";
 }
 
 // The program started under a limit on the size of the files it writes (`ulimit -f`), below the
