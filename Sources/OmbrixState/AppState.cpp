@@ -433,8 +433,7 @@ void AppState::startOpening(std::shared_ptr<const Bytes> file, std::optional<Fil
             } catch (const KdbxError& error) {
                 // A key file with an empty field is most often the key file alone, but the file
                 // may also carry an empty password beside it: try that before giving up.
-                if (!typedEmpty || key.password || error.kind() != KdbxError::Kind::invalidCredentials)
-                    throw;
+                if (!typedEmpty || key.password || error.kind() != KdbxError::Kind::invalidCredentials) throw;
                 key.password = SecretBytes();
                 opened->database = codec->load(*file, key);
             }
@@ -462,13 +461,15 @@ void AppState::startOpening(std::shared_ptr<const Bytes> file, std::optional<Fil
             if (bringsBack) {
                 // They are still not in the file: the next save writes them.
                 setDirty(true);
-                showStatus(QStringLiteral("Diske yazılamayan değişiklikler geri geldi; henüz kaydedilmediler."));
+                showStatus(
+                    QStringLiteral("Diske yazılamayan değişiklikler geri geldi; henüz kaydedilmediler."));
             }
             setSelectedEntryIDs({});
             setSearchText(QString());
             // The new ids reach the file with the next save; they are not an unsaved change.
             if (opened->repaired > 0)
-                showStatus(brandCount(opened->repaired) + QStringLiteral(" kaydın kimliği yinelenmişti, onarıldı."));
+                showStatus(brandCount(opened->repaired) +
+                           QStringLiteral(" kaydın kimliği yinelenmişti, onarıldı."));
         },
         this);
 }

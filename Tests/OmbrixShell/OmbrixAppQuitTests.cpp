@@ -11,8 +11,8 @@
 
 #include <QAction>
 #include <QDir>
-#include <QFileDialog>
 #include <QFile>
+#include <QFileDialog>
 #include <QLabel>
 #include <QMainWindow>
 #include <QTemporaryDir>
@@ -249,13 +249,16 @@ TEST(OmbrixApp, HeldChangesRefuseAnotherFileBeforeAnyDialogOpens) {
     const auto clickOnLockScreen = [](const QString& tip) {
         return [tip](App& a) {
             for (QAbstractButton* button : a.app->rootView()->unlockView()->findChildren<QAbstractButton*>())
-                if (button->toolTip() == tip && button->isVisible()) return QTest::mouseClick(button, Qt::LeftButton);
+                if (button->toolTip() == tip && button->isVisible())
+                    return QTest::mouseClick(button, Qt::LeftButton);
             ADD_FAILURE() << "no button " << tip.toStdString() << " on the lock screen";
         };
     };
     const Way ways[] = {
-        {"Ctrl+O", [](App& a) { QTest::keyClick(a.window()->windowHandle(), Qt::Key_O, Qt::ControlModifier); }},
-        {"Ctrl+N", [](App& a) { QTest::keyClick(a.window()->windowHandle(), Qt::Key_N, Qt::ControlModifier); }},
+        {"Ctrl+O",
+         [](App& a) { QTest::keyClick(a.window()->windowHandle(), Qt::Key_O, Qt::ControlModifier); }},
+        {"Ctrl+N",
+         [](App& a) { QTest::keyClick(a.window()->windowHandle(), Qt::Key_N, Qt::ControlModifier); }},
         {"the lock screen's other file", clickOnLockScreen(QStringLiteral("Başka bir veritabanı aç"))},
         {"the lock screen's new vault", clickOnLockScreen(QStringLiteral("Yeni veritabanı oluştur"))},
     };
@@ -286,7 +289,8 @@ TEST(OmbrixApp, HeldChangesRefuseAnotherFileBeforeAnyDialogOpens) {
         EXPECT_TRUE(a.state().hasHeldChanges());
         EXPECT_EQ(a.state().databaseURL(), std::optional<QString>(a.h.path("kasa.kdbx")));
         const QString said = a.app->rootView()->unlockView()->errorBanner()->message();
-        for (const char* part : {"Başka bir dosyaya geçmeden önce", "yalnızca bellekte", "Ombrix kapanırsa kaybolurlar"})
+        for (const char* part :
+             {"Başka bir dosyaya geçmeden önce", "yalnızca bellekte", "Ombrix kapanırsa kaybolurlar"})
             EXPECT_TRUE(said.contains(QString::fromUtf8(part))) << part << " in " << said.toStdString();
     }
 }
@@ -328,9 +332,9 @@ TEST(OmbrixApp, ATerminationTheProgramOutlivesIsForgotten) {
         answerer.start(10);
         if (then == Then::conflictOnSave) {
             a.h.files->failWrites = false;
-            a.h.files->writeAtomically(a.h.path("kasa.kdbx"),
-                                       a.h.codec->save(fakes::database(fakes::group("Öteki")),
-                                                       KdbxKey("parola", std::nullopt)));
+            a.h.files->writeAtomically(
+                a.h.path("kasa.kdbx"),
+                a.h.codec->save(fakes::database(fakes::group("Öteki")), KdbxKey("parola", std::nullopt)));
             a.app->commands()->action(OmbrixCommands::Command::save)->trigger();
             shell::settle();
             EXPECT_EQ(conflictsAsked, 1) << "the user is asked";

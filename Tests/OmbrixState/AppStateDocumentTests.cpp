@@ -297,8 +297,8 @@ TEST(AppStateDocument, OnlyASaveTheUserWorksBesideGivesWayToTheWindow) {
         // The process has one thread now: the niceness is the program's, and exec keeps it.
         if (::setpriority(PRIO_PROCESS, 0, base + 5) != 0) std::_Exit(4);
         const char* argv[] = {
-            "/proc/self/exe", "--gtest_filter=AppStateDocument.OnlyASaveTheUserWorksBesideGivesWayToTheWindow",
-            nullptr};
+            "/proc/self/exe",
+            "--gtest_filter=AppStateDocument.OnlyASaveTheUserWorksBesideGivesWayToTheWindow", nullptr};
         ::execv(argv[0], const_cast<char**>(argv));
         std::_Exit(5);
     }

@@ -22,6 +22,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QSignalSpy>
 #include <QThread>
 #include <QTimer>
 
@@ -1088,8 +1089,9 @@ TEST(AppStateSaveSafety, ChangesThatFitNowhereBesideTheFileGoToTheUsersDataFolde
             EXPECT_FALSE(settled);
             EXPECT_TRUE(state->isDirty());
             const QString error = state->lastError().value_or(QString());
-            for (const QString& told : {QStringLiteral("(%1): diskte yer kalmadı").arg(h.dir.path()),
-                                        QStringLiteral("(%1): yolun bir parçası klasör değil").arg(rescue.path())})
+            for (const QString& told :
+                 {QStringLiteral("(%1): diskte yer kalmadı").arg(h.dir.path()),
+                  QStringLiteral("(%1): yolun bir parçası klasör değil").arg(rescue.path())})
                 EXPECT_TRUE(error.contains(told)) << told.toStdString() << " in " << error.toStdString();
             continue;
         }
@@ -1142,6 +1144,7 @@ TEST(AppStateSaveSafety, HeldChangesGoWhereverTheyCanWhenTheProgramEnds) {
         h.files->failWrites = !c.writableAgain;
         bool settled = false;
         QStringList said;
+        const QSignalSpy standing(state.get(), &AppState::standingChanged);
         {
             MessageCatcher catcher;
             settled = c.terminating ? state->settleForTermination() : state->settleBeforeQuitting();
@@ -1149,6 +1152,10 @@ TEST(AppStateSaveSafety, HeldChangesGoWhereverTheyCanWhenTheProgramEnds) {
         }
         EXPECT_EQ(settled, c.settled);
         EXPECT_EQ(state->hasHeldChanges(), !c.settled) << "held only while the program stays";
+        // From held to plainly locked is a step of its own, told once.
+        EXPECT_EQ(state->standing(),
+                  c.settled ? AppState::Standing::locked : AppState::Standing::lockedWithChangesHeld);
+        EXPECT_EQ(standing.count(), c.settled ? 1 : 0);
         const QStringList beside =
             QDir(h.dir.path()).entryList({QStringLiteral("kasa (kaydedilmemiş değişiklikler *).kdbx")});
         ASSERT_EQ(beside.size(), c.keptBeside ? 1 : 0);

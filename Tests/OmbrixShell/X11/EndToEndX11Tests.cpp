@@ -811,9 +811,9 @@ TEST_F(EndToEndStickPulledDataFolderX11Test, APulledStickThatComesBackUnlocksWit
     ASSERT_NO_FATAL_FAILURE(waitForLockScreen());
     const QString pattern = QStringLiteral("kasa (kaydedilmemiş değişiklikler *).kdbx");
     QStringList rescued;
-    ASSERT_TRUE(spinUntil(
-        [&] { return !(rescued = QDir(dataFolder()).entryList({pattern}, QDir::Files)).isEmpty(); },
-        stepDeadline))
+    ASSERT_TRUE(
+        spinUntil([&] { return !(rescued = QDir(dataFolder()).entryList({pattern}, QDir::Files)).isEmpty(); },
+                  stepDeadline))
         << "the change goes to the data folder";
     EXPECT_TRUE(savedEntry(QDir(dataFolder()).filePath(rescued.front()), "veri klasörüne giden"))
         << "and opens with the same password";
