@@ -753,9 +753,10 @@ TEST_F(EndToEndStickPulledX11Test, ALockWithChangesNoDiskTakesLocksAndUnlockingB
 
     // The password opens what the lock held, with the change still unsaved.
     ASSERT_NO_FATAL_FAILURE(unlock());
-    EXPECT_TRUE(windows.title(main).contains(QStringLiteral("3 kayıt")) &&
-                windows.title(main).contains(QStringLiteral("kaydedilmedi")))
-        << windows.title(main).toStdString();
+    // The unsaved mark comes in a title of its own, right after the unlocked one.
+    EXPECT_TRUE(waitForTitle([](const QString& title) {
+        return title.contains(QStringLiteral("3 kayıt")) && title.contains(QStringLiteral("kaydedilmedi"));
+    })) << windows.title(main).toStdString();
     shot("e2e-21-changes-brought-back.png");
 
     ASSERT_TRUE(plugBackIn());
@@ -816,9 +817,10 @@ TEST_F(EndToEndFileSizeLimitX11Test, ALockPastTheFileSizeLimitLocksAndKeepsTheCh
         << "no part of a file left beside it";
 
     ASSERT_NO_FATAL_FAILURE(unlock());
-    EXPECT_TRUE(windows.title(main).contains(QStringLiteral("3 kayıt")) &&
-                windows.title(main).contains(QStringLiteral("kaydedilmedi")))
-        << windows.title(main).toStdString();
+    // The unsaved mark comes in a title of its own, right after the unlocked one.
+    EXPECT_TRUE(waitForTitle([](const QString& title) {
+        return title.contains(QStringLiteral("3 kayıt")) && title.contains(QStringLiteral("kaydedilmedi"));
+    })) << windows.title(main).toStdString();
 }
 
 // The letters typed below, each wide enough that it moves the end of the text by several pixels;
