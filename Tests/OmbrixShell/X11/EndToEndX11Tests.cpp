@@ -290,7 +290,8 @@ TEST_F(EndToEndX11Test, AddsAnEntrySavesItLocksAndFindsItAgain) {
     ASSERT_NO_FATAL_FAILURE(waitForLockScreen());
     shot("e2e-06-locked-again.png");
     ASSERT_NO_FATAL_FAILURE(unlock());
-    EXPECT_TRUE(windows.title(main).contains(QStringLiteral("3 kayıt"))) << windows.title(main).toStdString();
+    EXPECT_TRUE(waitForTitle([](const QString& title) { return title.contains(QStringLiteral("3 kayıt")); }))
+        << windows.title(main).toStdString();
     ASSERT_NO_FATAL_FAILURE(searchAndSelect(QStringLiteral("uçtan")));
     shot("e2e-07-found.png");
     // Ctrl+B copies the selected entry's user name: the one found is the one added.
@@ -352,7 +353,8 @@ class EndToEndSlowSaveX11Test : public EndToEndX11Test {
 TEST_F(EndToEndSlowSaveX11Test, KeysTypedWhileASaveRunsArriveAtOnceAndChangesWaitForNone) {
     ASSERT_NO_FATAL_FAILURE(unlock());
     ASSERT_NO_FATAL_FAILURE(addEntry(QStringLiteral("kaydedilirken")));
-    ASSERT_TRUE(windows.title(main).contains(QStringLiteral("3 kayıt"))) << windows.title(main).toStdString();
+    ASSERT_TRUE(waitForTitle([](const QString& title) { return title.contains(QStringLiteral("3 kayıt")); }))
+        << windows.title(main).toStdString();
 
     AnotherOmbrixSaving other(program.databasePath());
     ASSERT_NO_FATAL_FAILURE(saveWhileAnotherOmbrixSaves(other));
