@@ -1221,6 +1221,14 @@ TEST_P(EndToEndQuitMidRunX11Test, QuittingMidRunLeavesNoKeyDownAndTheKeyboardAsI
     }
     ASSERT_TRUE(program.waitForExit(stepDeadline)) << "the program ends";
     EXPECT_EQ(program.process().exitCode(), 0);
+    // What the program sent on its way out may reach the server only after it has ended.
+    spinUntil(
+        [&] {
+            return keysDown().empty() && x.lockedModifiers() == locksBefore &&
+                   unboundKeycodes() == unboundBefore;
+        },
+        stepDeadline);
+    // And the recorder reads every key typed before the end.
     spinFor(300);
 
     std::vector<int> down;
