@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -118,7 +119,10 @@ TEST(AutoTypeLayoutX11, TypesWithTheKeysAndAltGrOfATurkishLayout) {
         });
         ASSERT_TRUE(spinUntil([&] { return done; }, 20000)) << note;
         EXPECT_FALSE(error) << note;
-        EXPECT_EQ(target.typed(), "şŞiİığ@€q") << note;
+        // The run ends once it has sent the keys; the target reads them a while later.
+        const std::string typed = "şŞiİığ@€q";
+        spinUntil([&] { return target.typed().size() >= typed.size(); }, 20000);
+        EXPECT_EQ(target.typed(), typed) << note;
         EXPECT_EQ(other.lockedModifiers(), lockedBefore) << note << ": lock kept";
 
         // Key codes of the evdev keymap: AC10 47, AC11 48, AD08 31, AD11 34, AD01 24, AD03 26.
@@ -205,6 +209,8 @@ TEST(AutoTypeLayoutX11, LocksDoNotChangeTheTypedTextAndAreKept) {
             });
             ASSERT_TRUE(spinUntil([&] { return done; }, 20000)) << lock.note << ", " << c.note;
             EXPECT_FALSE(error) << lock.note << ", " << c.note << ": " << error->description();
+            // The run ends once it has sent the keys; the target reads them a while later.
+            spinUntil([&] { return target.typed().size() >= std::strlen(c.text); }, 20000);
             EXPECT_EQ(target.typed(), c.text) << lock.note << ", " << c.note;
             EXPECT_EQ(other.lockedModifiers(), lockedBefore) << lock.note << ", " << c.note << ": lock kept";
         }

@@ -164,6 +164,20 @@ class AutoTypeX11Test : public ::testing::Test {
         return std::find(atoms, atoms + count, other.atom("_NET_WM_PING")) != atoms + count;
     }
 
+    // A run reports its end once it has sent its last keys, before the server has handled them:
+    // a round trip on the run's connection puts them all, the last releases among them, behind
+    // its reply.
+    static void waitForTheRunsKeys() {
+        xcb_connection_t* connection = X11Connection::shared()->xcb();
+        std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
+    }
+
+    // The target reads the keys a while after the run has sent them: until it has read as many
+    // bytes of text as `text` holds.
+    static void waitForTyped(const KeyRecorder& target, const std::string& text) {
+        spinUntil([&] { return target.typed().size() >= text.size(); }, 20000);
+    }
+
     // Shows a recorder window through the window manager and waits until it is active.
     void showActive(MiniWindowManager& wm, KeyRecorder& window) {
         window.show();
@@ -199,6 +213,7 @@ TEST_F(AutoTypeX11Test, TypesUserNameTabPasswordAndEnterIntoTheTarget) {
 
     // Compared without printing: the expected text holds a password.
     const std::string expected = "kullanıcı\tŞifre-ğüİ@1€😀\r";
+    waitForTyped(target, expected);
     EXPECT_TRUE(target.typed() == expected)
         << "typed text differs from the entry's (" << target.typed().size() << " bytes typed, "
         << expected.size() << " expected)";
@@ -229,6 +244,7 @@ TEST_F(AutoTypeX11Test, TypesUserNameTabPasswordAndEnterIntoTheTarget) {
         EXPECT_EQ(viaSpare, missingFromLayout) << e.text;
     }
 
+    waitForTheRunsKeys();
     EXPECT_TRUE(noKeyDown());
     // The spare key codes keep their keysyms a while after the run, for a target that reads its
     // keys late, and then lose them again.
@@ -258,7 +274,9 @@ TEST_F(AutoTypeX11Test, ACharacterNeedingMoreSpareKeysThanAreFreeStopsTheRun) {
     const Outcome outcome = run({A::text("x" + pile.toStdString() + "y")});
     ASSERT_TRUE(outcome.error);
     EXPECT_EQ(*outcome.error, AutoTypeError::eventCreationFailed());
+    waitForTyped(target, "x");
     EXPECT_EQ(target.typed(), "x");
+    waitForTheRunsKeys();
     EXPECT_TRUE(noKeyDown());
     EXPECT_TRUE(spinUntil([&] { return unboundKeycodes() == freeBefore; }, 30000));
 }
@@ -318,15 +336,17 @@ TEST_F(AutoTypeX11Test, AHotKeyRunTypesOnlyWhileNoKeyIsDown) {
             for (const xcb_keycode_t key : {letter, alt, ctrl}) other.fakeKey(key, false);
         }
         ASSERT_TRUE(spinUntil([&] { return outcome && outcome->done; }, 20000)) << c.note;
+        const std::string wanted = c.error ? std::string() : expected;
+        waitForTyped(target, wanted);
         spinFor(200);  // anything still on its way arrives
         EXPECT_EQ(outcome->error.has_value(), c.error.has_value()) << c.note;
         if (outcome->error && c.error) {
             EXPECT_EQ(*outcome->error, *c.error) << c.note;
         }
         // Compared without printing: the text stands for a password.
-        const std::string wanted = c.error ? std::string() : expected;
         EXPECT_TRUE(target.typed() == wanted)
             << c.note << ": " << target.typed().size() << " bytes typed, " << wanted.size() << " expected";
+        waitForTheRunsKeys();
         EXPECT_TRUE(noKeyDown()) << c.note;
     }
 }
@@ -495,6 +515,7 @@ TEST_F(AutoTypeX11Test, OnABusyDesktopEveryStrokeGoesToTheCheckedWindowOrTheRunS
         EXPECT_EQ(intruder.presses(), 0) << c.note << ": typed into another program's window";
         EXPECT_EQ(grabber.presses(), 0) << c.note << ": typed into the program holding the keyboard";
         grabber.ungrabKeyboard();
+        waitForTheRunsKeys();
         EXPECT_TRUE(noKeyDown()) << c.note;
         EXPECT_EQ(other.lockedModifiers(), locksBefore) << c.note;
         if (c.everyFreeKeyCode) {
@@ -564,6 +585,7 @@ TEST_F(AutoTypeX11Test, KeysGoOnlyWhereTheServerSendsThemInsideTheTarget) {
             c.midRun(scene);
         }
         ASSERT_TRUE(spinUntil([&] { return outcome->done; }, 20000)) << c.note;
+        if (!c.error) waitForTyped(target, text);
         spinFor(200);  // anything still on its way arrives
         EXPECT_EQ(outcome->error.has_value(), c.error.has_value()) << c.note;
         if (outcome->error && c.error) {
@@ -575,6 +597,7 @@ TEST_F(AutoTypeX11Test, KeysGoOnlyWhereTheServerSendsThemInsideTheTarget) {
             EXPECT_EQ(target.typed(), text) << c.note;
         }
         EXPECT_EQ(beside.presses(), 0) << c.note << ": typed into another window";
+        waitForTheRunsKeys();
         EXPECT_TRUE(noKeyDown()) << c.note;
     }
 }
@@ -592,6 +615,7 @@ TEST_F(AutoTypeX11Test, LineBreaksAreTypedWithTheReturnKey) {
 
     const Outcome outcome = run({A::text("not1\nnot2\r\nnot3\rnot4\n")});
     EXPECT_FALSE(outcome.error);
+    waitForTyped(target, "not1\rnot2\rnot3\rnot4\r");
     EXPECT_EQ(target.typed(), "not1\rnot2\rnot3\rnot4\r");
     std::vector<xcb_keycode_t> breaks;
     for (const KeyRecorder::Key& key : target.keys()) {
@@ -613,6 +637,7 @@ TEST_F(AutoTypeX11Test, ATargetBehindAnotherWindowIsRaisedAndFocusedFirst) {
     EXPECT_FALSE(outcome.error);
     EXPECT_EQ(wm.activationRequests(), 1);
     EXPECT_EQ(wm.stackingOrder().back(), target.window());
+    waitForTyped(target, "ab\r");
     EXPECT_EQ(target.typed(), "ab\r");
     EXPECT_EQ(front.presses(), 0);
 }
@@ -631,6 +656,7 @@ TEST_F(AutoTypeX11Test, WithoutAWindowManagerTheTargetIsRaisedAndFocusedDirectly
 
     const Outcome outcome = run({A::text("xy")});
     EXPECT_FALSE(outcome.error);
+    waitForTyped(target, "xy");
     EXPECT_EQ(target.typed(), "xy");
     EXPECT_EQ(front.presses(), 0);
 }
@@ -678,6 +704,7 @@ TEST_F(AutoTypeX11Test, FocusMovedMidRunStopsTheRunAndASecondRunIsRefused) {
     EXPECT_LT(target.typed().size(), 30u);
     spinFor(200);
     EXPECT_EQ(elsewhere.presses(), 0) << "nothing typed into the window that took the focus";
+    waitForTheRunsKeys();
     EXPECT_TRUE(noKeyDown()) << "Shift and every other key released";
 }
 

@@ -301,7 +301,8 @@ TEST_F(EndToEndX11Test, AddsAnEntrySavesItLocksAndFindsItAgain) {
     ASSERT_NO_FATAL_FAILURE(waitForLockScreen());
     shot("e2e-06-locked-again.png");
     ASSERT_NO_FATAL_FAILURE(unlock());
-    EXPECT_TRUE(windows.title(main).contains(QStringLiteral("3 kayıt"))) << windows.title(main).toStdString();
+    EXPECT_TRUE(waitForTitle([](const QString& title) { return title.contains(QStringLiteral("3 kayıt")); }))
+        << windows.title(main).toStdString();
     ASSERT_NO_FATAL_FAILURE(searchAndSelect(QStringLiteral("uçtan")));
     shot("e2e-07-found.png");
     // Ctrl+B copies the selected entry's user name: the one found is the one added.
@@ -363,7 +364,8 @@ class EndToEndSlowSaveX11Test : public EndToEndX11Test {
 TEST_F(EndToEndSlowSaveX11Test, KeysTypedWhileASaveRunsArriveAtOnceAndChangesWaitForNone) {
     ASSERT_NO_FATAL_FAILURE(unlock());
     ASSERT_NO_FATAL_FAILURE(addEntry(QStringLiteral("kaydedilirken")));
-    ASSERT_TRUE(windows.title(main).contains(QStringLiteral("3 kayıt"))) << windows.title(main).toStdString();
+    ASSERT_TRUE(waitForTitle([](const QString& title) { return title.contains(QStringLiteral("3 kayıt")); }))
+        << windows.title(main).toStdString();
 
     AnotherOmbrixSaving other(program.databasePath());
     ASSERT_NO_FATAL_FAILURE(saveWhileAnotherOmbrixSaves(other));
@@ -782,9 +784,10 @@ TEST_F(EndToEndStickPulledX11Test, ALockWithChangesNoDiskTakesLocksAndUnlockingB
 
     // The password opens what the lock held, with the change still unsaved.
     ASSERT_NO_FATAL_FAILURE(unlock());
-    EXPECT_TRUE(windows.title(main).contains(QStringLiteral("3 kayıt")) &&
-                windows.title(main).contains(QStringLiteral("kaydedilmedi")))
-        << windows.title(main).toStdString();
+    // The unsaved mark comes in a title of its own, right after the unlocked one.
+    EXPECT_TRUE(waitForTitle([](const QString& title) {
+        return title.contains(QStringLiteral("3 kayıt")) && title.contains(QStringLiteral("kaydedilmedi"));
+    })) << windows.title(main).toStdString();
     shot("e2e-21-changes-brought-back.png");
 
     ASSERT_TRUE(plugBackIn());
@@ -890,9 +893,10 @@ TEST_F(EndToEndFileSizeLimitX11Test, ALockPastTheFileSizeLimitLocksAndKeepsTheCh
         << "no part of a file left beside it";
 
     ASSERT_NO_FATAL_FAILURE(unlock());
-    EXPECT_TRUE(windows.title(main).contains(QStringLiteral("3 kayıt")) &&
-                windows.title(main).contains(QStringLiteral("kaydedilmedi")))
-        << windows.title(main).toStdString();
+    // The unsaved mark comes in a title of its own, right after the unlocked one.
+    EXPECT_TRUE(waitForTitle([](const QString& title) {
+        return title.contains(QStringLiteral("3 kayıt")) && title.contains(QStringLiteral("kaydedilmedi"));
+    })) << windows.title(main).toStdString();
 }
 
 // The letters typed below, each wide enough that it moves the end of the text by several pixels;
@@ -1291,6 +1295,14 @@ TEST_P(EndToEndQuitMidRunX11Test, QuittingMidRunLeavesNoKeyDownAndTheKeyboardAsI
     }
     ASSERT_TRUE(program.waitForExit(stepDeadline)) << "the program ends";
     EXPECT_EQ(program.process().exitCode(), 0);
+    // What the program sent on its way out may reach the server only after it has ended.
+    spinUntil(
+        [&] {
+            return keysDown().empty() && x.lockedModifiers() == locksBefore &&
+                   unboundKeycodes() == unboundBefore;
+        },
+        stepDeadline);
+    // And the recorder reads every key typed before the end.
     spinFor(300);
 
     std::vector<int> down;

@@ -48,6 +48,14 @@ TEST_F(OmbrixProgram, OpensLockedUnlocksToTheFullWindowAndSavesWhenClosed) {
     if (!unlocked) windows.saveScreenshot(*window, "program-unlock-failed.png");
     ASSERT_TRUE(unlocked) << "unlocked size, got " << windows.size(*window).width() << "x"
                           << windows.size(*window).height();
+    // The window's size and its size hints are separate properties of the window: read once both
+    // have changed.
+    spinUntil(
+        [&] {
+            const std::optional<SizeHints> now = windows.sizeHints(*window);
+            return now && now->minimum == QSize(720, 460) && !now->maximum.isValid();
+        },
+        20000);
     const std::optional<SizeHints> hints = windows.sizeHints(*window);
     ASSERT_TRUE(hints.has_value());
     EXPECT_EQ(hints->minimum, QSize(720, 460));
