@@ -1217,22 +1217,25 @@ TEST(KdbxFile, RefusingAFileHoldsLittleBesideIt) {
 
 namespace {
 
-// Text that stands only in a payload's XML comments, which the reader drops, and a password's
-// plaintext. String literals, so that the test's own copies lie in read-only memory.
+// Text that stands only in a payload's XML comments, which the reader drops, and passwords'
+// plaintext. String literals, so that the test's own copies lie in read-only memory. The short
+// one's base64 (12 characters) fits in a string's own room, and so does the value read from it.
 constexpr char commentMarker[] = "yalnizca-yorumda-duran-metin-4c19e7";
 constexpr char passwordMarker[] = "korunan-parola-duz-metni-8d20b5";
+constexpr char shortPasswordMarker[] = "kisa-q7z9";
 constexpr int markedEntries = 20000;
 
-// The XML of many entries, each behind a comment holding commentMarker, the first with the
-// password, encrypted with the inner stream `id` and `key`.
-std::string markedDocument(std::uint32_t id, const Bytes& key) {
+// The XML of many entries, each behind a comment holding commentMarker, the one at `passwordAt`
+// with the password, encrypted with the inner stream `id` and `key`.
+std::string markedDocument(std::uint32_t id, const Bytes& key, const char* password = passwordMarker,
+                           int passwordAt = 0) {
     std::string xml = "<KeePassFile><Meta><Generator>G</Generator></Meta><Root><Group><Name>Kök</Name>";
     for (int i = 0; i < markedEntries; ++i) {
         xml += "<Entry><!-- " + std::string(commentMarker) + " " + std::to_string(i) +
                " --><String><Key>Title</Key><Value>başlık " + std::to_string(i) + "</Value></String>";
-        if (i == 0) {
+        if (i == passwordAt) {
             xml += "<String><Key>Password</Key><Value Protected=\"True\">" +
-                   firstProtected(passwordMarker, id, key) + "</Value></String>";
+                   firstProtected(password, id, key) + "</Value></String>";
         }
         xml += "</Entry>";
     }
@@ -1278,31 +1281,46 @@ TEST(KdbxFile, NothingDecryptedStaysInMemoryOnceALoadHasReturned) {
     const struct {
         const char* note;
         std::function<Bytes()> make;
+        const char* password = passwordMarker;
+        int passwordAt = 0;
     } cases[] = {
         {"v4 gzip", [&] { return sealedFile(Gzip::compress(innerAndXML(markedDocument(3, chacha))), true); }},
         {"v4 without gzip", [&] { return sealedFile(innerAndXML(markedDocument(3, chacha)), false); }},
         {"v3 gzip", [&] { return version3File(markedDocument(2, salsa), 2); }},
+        // In the last entry: no node read after it takes over the memory of the node it was in.
+        {"v4 gzip, a password of 9 bytes in the last entry",
+         [&] {
+             return sealedFile(Gzip::compress(innerAndXML(
+                                   markedDocument(3, chacha, shortPasswordMarker, markedEntries - 1))),
+                               true);
+         },
+         shortPasswordMarker, markedEntries - 1},
     };
     std::vector<Bytes> files;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.note);
+        // Without its first byte: a short text moved out of a string leaves the rest in the
+        // string's own room, the first byte zeroed.
+        const std::string_view password = std::string_view(c.password).substr(1);
         files.push_back(madeInAChild(c.make));
         ASSERT_FALSE(files.back().empty());
         EXPECT_EQ(processmemory::countInWritableMemory(commentMarker), 0u) << "before the load";
-        EXPECT_EQ(processmemory::countInWritableMemory(passwordMarker), 0u) << "before the load";
+        EXPECT_EQ(processmemory::countInWritableMemory(password), 0u) << "before the load";
         std::optional<KdbxDatabase> db = KdbxFile::load(files.back(), smallKey);
         ASSERT_EQ(db->root.entries.size(), std::size_t{markedEntries});
         EXPECT_EQ(processmemory::countInWritableMemory(commentMarker), 0u) << "after the load";
-        EXPECT_EQ(processmemory::countInWritableMemory(passwordMarker), 0u) << "after the load";
+        EXPECT_EQ(processmemory::countInWritableMemory(password), 0u) << "after the load";
         const Bytes saved = KdbxFile::save(*db, smallKey);
         db.reset();
         EXPECT_EQ(processmemory::countInWritableMemory(commentMarker), 0u) << "once the database is gone";
-        EXPECT_EQ(processmemory::countInWritableMemory(passwordMarker), 0u) << "once saved and gone";
+        EXPECT_EQ(processmemory::countInWritableMemory(password), 0u) << "once saved and gone";
     }
-    // The password was read (checked last: reading it makes copies of its own).
-    for (const Bytes& file : files) {
-        EXPECT_TRUE(KdbxFile::load(file, smallKey).root.entries.at(0).password ==
-                    SecureString(std::string_view(passwordMarker)));
+    // The passwords were read (checked last: reading them makes copies of their own). Compared
+    // without printing: they stand for secrets.
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        EXPECT_TRUE(KdbxFile::load(files[i], smallKey).root.entries.at(cases[i].passwordAt).password ==
+                    SecureString(std::string_view(cases[i].password)))
+            << cases[i].note;
     }
 }
 
