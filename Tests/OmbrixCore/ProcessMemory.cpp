@@ -112,6 +112,8 @@ class Scanner {
     }
 
     std::size_t count(std::string_view needle) {
+        // One question at a time, whichever thread asks.
+        const std::lock_guard asking(asking_);
         std::unique_lock lock(mutex_);
         needle_ = needle;
         answered_ = false;
@@ -151,6 +153,7 @@ class Scanner {
         }
     }
 
+    std::mutex asking_;
     std::mutex mutex_;
     std::condition_variable changed_;
     std::optional<std::string_view> needle_;
