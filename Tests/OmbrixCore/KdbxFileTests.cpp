@@ -1217,22 +1217,25 @@ TEST(KdbxFile, RefusingAFileHoldsLittleBesideIt) {
 
 namespace {
 
-// Text that stands only in a payload's XML comments, which the reader drops, and a password's
-// plaintext. String literals, so that the test's own copies lie in read-only memory.
+// Text that stands only in a payload's XML comments, which the reader drops, and passwords'
+// plaintext. String literals, so that the test's own copies lie in read-only memory. The short
+// one's base64 (12 characters) fits in a string's own room, and so does the value read from it.
 constexpr char commentMarker[] = "yalnizca-yorumda-duran-metin-4c19e7";
 constexpr char passwordMarker[] = "korunan-parola-duz-metni-8d20b5";
+constexpr char shortPasswordMarker[] = "kisa-q7z9";
 constexpr int markedEntries = 20000;
 
-// The XML of many entries, each behind a comment holding commentMarker, the first with the
-// password, encrypted with the inner stream `id` and `key`.
-std::string markedDocument(std::uint32_t id, const Bytes& key) {
+// The XML of many entries, each behind a comment holding commentMarker, the one at `passwordAt`
+// with the password, encrypted with the inner stream `id` and `key`.
+std::string markedDocument(std::uint32_t id, const Bytes& key, const char* password = passwordMarker,
+                           int passwordAt = 0) {
     std::string xml = "<KeePassFile><Meta><Generator>G</Generator></Meta><Root><Group><Name>Kök</Name>";
     for (int i = 0; i < markedEntries; ++i) {
         xml += "<Entry><!-- " + std::string(commentMarker) + " " + std::to_string(i) +
                " --><String><Key>Title</Key><Value>başlık " + std::to_string(i) + "</Value></String>";
-        if (i == 0) {
+        if (i == passwordAt) {
             xml += "<String><Key>Password</Key><Value Protected=\"True\">" +
-                   firstProtected(passwordMarker, id, key) + "</Value></String>";
+                   firstProtected(password, id, key) + "</Value></String>";
         }
         xml += "</Entry>";
     }
@@ -1278,31 +1281,46 @@ TEST(KdbxFile, NothingDecryptedStaysInMemoryOnceALoadHasReturned) {
     const struct {
         const char* note;
         std::function<Bytes()> make;
+        const char* password = passwordMarker;
+        int passwordAt = 0;
     } cases[] = {
         {"v4 gzip", [&] { return sealedFile(Gzip::compress(innerAndXML(markedDocument(3, chacha))), true); }},
         {"v4 without gzip", [&] { return sealedFile(innerAndXML(markedDocument(3, chacha)), false); }},
         {"v3 gzip", [&] { return version3File(markedDocument(2, salsa), 2); }},
+        // In the last entry: no node read after it takes over the memory of the node it was in.
+        {"v4 gzip, a password of 9 bytes in the last entry",
+         [&] {
+             return sealedFile(Gzip::compress(innerAndXML(
+                                   markedDocument(3, chacha, shortPasswordMarker, markedEntries - 1))),
+                               true);
+         },
+         shortPasswordMarker, markedEntries - 1},
     };
     std::vector<Bytes> files;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.note);
+        // Without its first byte: a short text moved out of a string leaves the rest in the
+        // string's own room, the first byte zeroed.
+        const std::string_view password = std::string_view(c.password).substr(1);
         files.push_back(madeInAChild(c.make));
         ASSERT_FALSE(files.back().empty());
         EXPECT_EQ(processmemory::countInWritableMemory(commentMarker), 0u) << "before the load";
-        EXPECT_EQ(processmemory::countInWritableMemory(passwordMarker), 0u) << "before the load";
+        EXPECT_EQ(processmemory::countInWritableMemory(password), 0u) << "before the load";
         std::optional<KdbxDatabase> db = KdbxFile::load(files.back(), smallKey);
         ASSERT_EQ(db->root.entries.size(), std::size_t{markedEntries});
         EXPECT_EQ(processmemory::countInWritableMemory(commentMarker), 0u) << "after the load";
-        EXPECT_EQ(processmemory::countInWritableMemory(passwordMarker), 0u) << "after the load";
+        EXPECT_EQ(processmemory::countInWritableMemory(password), 0u) << "after the load";
         const Bytes saved = KdbxFile::save(*db, smallKey);
         db.reset();
         EXPECT_EQ(processmemory::countInWritableMemory(commentMarker), 0u) << "once the database is gone";
-        EXPECT_EQ(processmemory::countInWritableMemory(passwordMarker), 0u) << "once saved and gone";
+        EXPECT_EQ(processmemory::countInWritableMemory(password), 0u) << "once saved and gone";
     }
-    // The password was read (checked last: reading it makes copies of its own).
-    for (const Bytes& file : files) {
-        EXPECT_TRUE(KdbxFile::load(file, smallKey).root.entries.at(0).password ==
-                    SecureString(std::string_view(passwordMarker)));
+    // The passwords were read (checked last: reading them makes copies of their own). Compared
+    // without printing: they stand for secrets.
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        EXPECT_TRUE(KdbxFile::load(files[i], smallKey).root.entries.at(cases[i].passwordAt).password ==
+                    SecureString(std::string_view(cases[i].password)))
+            << cases[i].note;
     }
 }
 
@@ -1520,6 +1538,8 @@ constexpr char fewAttachment[] = "-az-ekli-anahtar-satiri-sonu-0d5c92";
 constexpr char fewKept[] = "az-ekli-sakli-korunan-deger-7b3e40";
 constexpr char noiseAttachment[] = "-sikismayan-ek-dosya-sonu-58a1c7e2";
 constexpr char noiseKept[] = "sikismayan-ekli-sakli-deger-2f94b1";
+constexpr char longValueAttachment[] = "-uzun-degerli-ek-anahtar-sonu-c40e97";
+constexpr char longValueKept[] = "uzun-sakli-korunan-deger-sonu-8a5d16";
 
 // Nine base64 groups of `marker` from its byte `skip` on: what an attachment's kept base64 holds
 // of it wherever it stands, for one of the three offsets it can have against the groups. Made by
@@ -1545,6 +1565,8 @@ constexpr MarkerText fewAttachmentText = {base64Of(fewAttachment, 0), base64Of(f
                                           base64Of(fewAttachment, 2)};
 constexpr MarkerText noiseAttachmentText = {base64Of(noiseAttachment, 0), base64Of(noiseAttachment, 1),
                                             base64Of(noiseAttachment, 2)};
+constexpr MarkerText longValueAttachmentText = {
+    base64Of(longValueAttachment, 0), base64Of(longValueAttachment, 1), base64Of(longValueAttachment, 2)};
 
 // About 3 KB shaped like a private key: 50 lines, each ending in `marker`.
 std::string privateKeyText(const char* marker, int entry) {
@@ -1569,10 +1591,10 @@ std::string privateKeyText(const char* marker, int entry) {
 }
 
 // The marker stands behind the first 16 bytes of the value, which the allocator overwrites with
-// its own pointers when a block holding the value alone is freed.
-std::string keptElement(const char* marker, int entry) {
-    return "<SakliAlan Protected=\"True\">kayit " + std::to_string(entry + 100000) + " degeri: " +
-           std::string(marker) + "</SakliAlan>";
+// its own pointers when a block holding the value alone is freed, and behind `padding` bytes more.
+std::string keptElement(const char* marker, int entry, std::size_t padding) {
+    return "<SakliAlan Protected=\"True\">kayit " + std::to_string(entry + 100000) +
+           " degeri: " + std::string(padding, '=') + std::string(marker) + "</SakliAlan>";
 }
 
 struct AttachedCase {
@@ -1582,6 +1604,8 @@ struct AttachedCase {
     const char* attachmentMarker;
     const char* keptMarker;
     const MarkerText& attachmentText;
+    // Text in front of the marker in each kept value.
+    std::size_t keptPadding = 0;
 };
 
 // Entries each with a protected attachment, and a kept element holding a protected value.
@@ -1597,7 +1621,7 @@ Bytes fileWithProtectedAttachments(const AttachedCase& c) {
         const std::string n = std::to_string(i);
         entry.unknownXML = {
             PlainString("<Binary><Key>id_ed25519_" + n + "</Key><Value Ref=\"" + n + "\"/></Binary>"),
-            PlainString(keptElement(c.keptMarker, i))};
+            PlainString(keptElement(c.keptMarker, i, c.keptPadding))};
         db.root.entries.push_back(std::move(entry));
         const std::string key = privateKeyText(c.attachmentMarker, i);
         binaries += "<Binary Flags=\"1\">";
@@ -1612,11 +1636,17 @@ Bytes fileWithProtectedAttachments(const AttachedCase& c) {
 }  // namespace
 
 // What held a protected attachment's bytes (the inner header, their text, the stages of a save)
-// or a kept element's protected value is wiped before it is let go: once a load or a save has
-// returned, the process holds no copy of an attachment's content but the model's own text, and
-// once the database is gone, none of that text or of the kept values either.
+// or a kept element's protected value is wiped before it is let go, the vector registers that
+// carried it included: once a load or a save has returned, the process holds no copy of an
+// attachment's content or of a kept value but the model's own, and once the database is gone,
+// none at all.
 TEST(KdbxFile, NoProtectedAttachmentOrKeptValueOutlivesItsDatabase) {
     const AttachedCase cases[] = {
+        // First, so that its load is this process's first: the calls it is the first to make are
+        // bound as they are made, and binding one saves the vector registers on the stack. Values
+        // of this size pass through registers that glibc's copies of shorter texts leave alone.
+        {"20 entries, gzip, kept values of 357 bytes", true, 20, longValueAttachment, longValueKept,
+         longValueAttachmentText, 300},
         {"500 entries, gzip", true, 500, gzipAttachment, gzipKept, gzipAttachmentText},
         {"500 entries without gzip", false, 500, plainAttachment, plainKept, plainAttachmentText},
         // Their text, under a megabyte, lies in the heap rather than in a mapping of its own.
@@ -1627,37 +1657,46 @@ TEST(KdbxFile, NoProtectedAttachmentOrKeptValueOutlivesItsDatabase) {
     std::vector<Bytes> saves;
     for (const AttachedCase& c : cases) {
         SCOPED_TRACE(c.note);
+        const std::string_view kept(c.keptMarker);
         const struct {
             const char* note;
             std::string_view needle;
-            // The model holds it while the database is open.
-            bool heldByTheModel;
+            // The copies the model holds while the database is open, where this test works them
+            // out.
+            std::optional<std::size_t> whileOpen;
         } needles[] = {
-            {"protected attachment", c.attachmentMarker, false},
-            {"protected attachment's text, offset 0", {c.attachmentText[0].data(), 36}, true},
-            {"protected attachment's text, offset 1", {c.attachmentText[1].data(), 36}, true},
-            {"protected attachment's text, offset 2", {c.attachmentText[2].data(), 36}, true},
-            {"protected value of a kept element", c.keptMarker, true},
+            {"protected attachment", c.attachmentMarker, 0},
+            {"protected attachment's text, offset 0", {c.attachmentText[0].data(), 36}, std::nullopt},
+            {"protected attachment's text, offset 1", {c.attachmentText[1].data(), 36}, std::nullopt},
+            {"protected attachment's text, offset 2", {c.attachmentText[2].data(), 36}, std::nullopt},
+            // One in each entry's kept text.
+            {"protected value of a kept element", kept, std::size_t(c.entries)},
+            // What a 16-byte register of the value's end holds, saved on a stack.
+            {"the last 16 bytes of a kept element's protected value", kept.substr(kept.size() - 16),
+             std::size_t(c.entries)},
         };
         const Bytes file = madeInAChild([&] { return fileWithProtectedAttachments(c); });
         ASSERT_FALSE(file.empty());
-        const auto expectNone = [&](const char* when, bool modelGone) {
+        const auto expectCopies = [&](const char* when, bool modelGone) {
             for (const auto& n : needles) {
-                if (modelGone || !n.heldByTheModel) {
+                if (modelGone) {
                     EXPECT_EQ(processmemory::countInWritableMemory(n.needle), 0u) << n.note << ", " << when;
+                } else if (n.whileOpen) {
+                    EXPECT_EQ(processmemory::countInWritableMemory(n.needle), *n.whileOpen)
+                        << n.note << ", " << when;
                 }
             }
         };
-        expectNone("before the load", true);
+        expectCopies("before the load", true);
         std::optional<KdbxDatabase> db = KdbxFile::load(file, smallKey);
         ASSERT_EQ(db->root.entries.size(), std::size_t(c.entries));
-        expectNone("after the load", false);
+        expectCopies("after the load", false);
         saves.push_back(KdbxFile::save(*db, smallKey));
-        expectNone("after the save", false);
+        expectCopies("after the save", false);
         db.reset();
-        expectNone("once the database is gone", true);
+        expectCopies("once the database is gone", true);
         malloc_trim(0);
-        expectNone("after malloc_trim", true);
+        expectCopies("after malloc_trim", true);
     }
     // Both were written (checked last: reading them makes copies of their own). Compared without
     // printing: they stand for secrets.
@@ -1672,7 +1711,7 @@ TEST(KdbxFile, NoProtectedAttachmentOrKeptValueOutlivesItsDatabase) {
             const std::string key = privateKeyText(c.attachmentMarker, i);
             EXPECT_EQ(binaries[i].flags, 1) << c.note;
             EXPECT_TRUE(binaries[i].data == Bytes(key.begin(), key.end())) << c.note << ", attachment " << i;
-            const std::string kept = keptElement(c.keptMarker, i);
+            const std::string kept = keptElement(c.keptMarker, i, c.keptPadding);
             const CowList<PlainString>& texts = loaded.root.entries[i].unknownXML;
             EXPECT_TRUE(std::any_of(texts.begin(), texts.end(),
                                     [&](const PlainString& text) { return std::string_view(text) == kept; }))

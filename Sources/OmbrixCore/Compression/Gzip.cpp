@@ -271,6 +271,10 @@ struct Gzip::Compressor::State {
         }
         std::unique_lock lock(mutex);
         piece->done = true;
+        // Let go here, while the member waits for this task: a task that held the last reference
+        // freed (and wiped) the piece's plaintext only when the pool dropped it, after the save had
+        // returned, on a busy machine long after. Only such a machine's timing shows it; no test
+        // can arrange it.
         piece.reset();
         writeFinished(lock);
         --running;

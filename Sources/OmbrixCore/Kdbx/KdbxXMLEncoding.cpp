@@ -237,6 +237,9 @@ std::optional<iconv_t> openConverter(const char* name) {
     }
     // glibc says EINVAL, as for a name it lacks, also when an allocation fails while it loads the
     // converter: a name that failed twice is unknown only if a converter it always has opens now.
+    // Without this, two allocation failures in a row named a known encoding unreadable, where the
+    // user is to read "Bellek yetersiz". No test tells: the tests fail one allocation at a time,
+    // which the second attempt above already gets past.
     const iconv_t known = iconv_open(characterValues, "UTF-8");
     if (known == none) throw std::bad_alloc();
     iconv_close(known);

@@ -380,8 +380,9 @@ bool replay(const PlainBytes& chunk, TreeBuilder& builder, std::vector<std::stri
     return !builder.failed();
 }
 
+// True when the element or one inside it is protected.
 template <class String>
-void appendNode(const KdbxXMLNode& node, String& out, bool protectedIsLeaf) {
+bool appendNode(const KdbxXMLNode& node, String& out, bool protectedIsLeaf) {
     out += '<';
     out += node.name;
     for (const auto& [name, value] : node.attributes) {
@@ -396,17 +397,28 @@ void appendNode(const KdbxXMLNode& node, String& out, bool protectedIsLeaf) {
     const bool leaf = (protectedIsLeaf && node.isProtected) || node.children.empty();
     if (leaf && node.text.empty()) {
         out += "/>";
-        return;
+        return node.isProtected;
     }
     out += '>';
+    bool holdsProtected = node.isProtected;
     if (leaf) {
         KdbxXMLEscape::appendText(out, node.text);
     } else {
-        for (const KdbxXMLNode::Ptr& child : node.children) appendNode(*child, out, protectedIsLeaf);
+        for (const KdbxXMLNode::Ptr& child : node.children)
+            holdsProtected = appendNode(*child, out, protectedIsLeaf) || holdsProtected;
     }
     out += "</";
     out += node.name;
     out += '>';
+    return holdsProtected;
+}
+
+// The copies of a protected value's plaintext into a kept text, and of that text into a larger
+// block, went through the vector registers: the next lazily bound call (at the end of a load, the
+// first release of the node pool's blocks) or a thread started would save what they still hold on
+// a stack, where nothing wipes it.
+void appendKept(const KdbxXMLNode& node, PlainString& out, bool protectedIsLeaf) {
+    if (appendNode(node, out, protectedIsLeaf)) WipingMemory::wipeRegisters();
 }
 
 }  // namespace
@@ -549,9 +561,9 @@ void KdbxXMLNode::appendRaw(std::string& out) const {
 }
 
 void KdbxXMLNode::appendRaw(PlainString& out) const {
-    appendNode(*this, out, false);
+    appendKept(*this, out, false);
 }
 
 void KdbxXMLNode::appendAsWritten(PlainString& out) const {
-    appendNode(*this, out, true);
+    appendKept(*this, out, true);
 }

@@ -120,7 +120,8 @@ class KdbxXMLNode {
     // written without its own text.
     std::string rawXMLString() const;
     void appendRaw(std::string& out) const;
-    // Into a text that is wiped when let go, for XML that is kept (it may hold protected values).
+    // Into a text that is wiped when let go, for XML that is kept (it may hold protected values);
+    // the vector registers that carried a protected value into it are cleared too.
     void appendRaw(PlainString& out) const;
     // The same as the writer writes the element: a protected one keeps its text and drops any
     // children, as a protected value has only text.
