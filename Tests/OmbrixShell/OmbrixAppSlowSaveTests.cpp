@@ -569,6 +569,10 @@ TEST(OmbrixApp, ASaveWaitingForAnotherOmbrixSaysSoAndEndingStopsTheWait) {
         EXPECT_EQ(s.a.h.codec->saved(s.a.h.files->read(s.a.h.path(beside.front()))).meta.databaseName,
                   "Yeni ad")
             << note;
+        // Nobody chose that file: the next start leads back to it.
+        const std::vector<KeptChanges> records = s.a.h.preferences.keptChanges();
+        ASSERT_EQ(records.size(), 1u) << note;
+        EXPECT_EQ(records.front().files, QStringList{s.a.h.path(beside.front())}) << note;
     }
 }
 
