@@ -61,7 +61,7 @@ AppState::SaveOutcome AppState::saveQuietly(Asking asking, WorkRunner::Pace pace
         case Kind::discarded:
             changesDropped_ = true;
             // Dropped knowingly, with what was brought back among them; their file stays.
-            doc_->setAside(url);
+            if (doc_->broughtBack()) doc_->setAside(url);
             return SaveOutcome::discarded;
         case Kind::keptBeside:
             // Chosen over the lock screen, or nobody could be asked (the program ends).
