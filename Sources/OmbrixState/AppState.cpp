@@ -310,7 +310,8 @@ void AppState::restoreRecentDatabase() {
     const std::optional<QByteArray> bookmark = preferences_->recentDatabaseBookmark();
     if (!bookmark || bookmark->isEmpty()) return;
     const QString path = QString::fromUtf8(*bookmark);
-    if (deps_.files->fileExists(path)) setDatabaseURL(path);
+    // Its disk out, changes kept for it still open.
+    if (deps_.files->fileExists(path) || doc_->waitingFor(path)) setDatabaseURL(path);
 }
 
 void AppState::unlock(const QString& password, const std::optional<QString>& keyFileURL,

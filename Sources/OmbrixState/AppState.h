@@ -173,7 +173,8 @@ class AppState : public QObject {
     // Stops the unlock or creation under way within a second: nothing is opened or written, and
     // no error is shown.
     void cancelWork();
-    // With no file chosen, chooses the remembered one when it still exists.
+    // With no file chosen, chooses the remembered one when it still exists, or changes kept for it
+    // in a file of their own wait.
     void restoreRecentDatabase();
     // Whether another file may be chosen or created now; asked before a file dialog opens, so that
     // nobody picks a file only to see it refused. Not while a save runs, nor while a lock holds

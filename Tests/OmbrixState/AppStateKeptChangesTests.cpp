@@ -362,3 +362,36 @@ TEST(AppStateKeptChanges, HeldChangesOfAClosedDatabaseWrittenLaterLeaveItClosed)
         EXPECT_TRUE(k.state->keptChangesNote());
     }
 }
+
+// Started while the database's disk is out (a stick not yet plugged in): the remembered file is
+// still chosen where changes kept for it wait, and they open; the lock screen offers no new vault
+// over it.
+TEST(AppStateKeptChanges, AStartWithoutTheDatabasesFileStillLeadsToItsKeptChanges) {
+    Kept k;
+    k.refuseTheFile();
+    k.state->lock();
+    k.refuseTheFile(false);
+    const QString away = k.h.path(QStringLiteral("çekildi.kdbx"));
+    ASSERT_TRUE(QFile::rename(k.path(), away));
+
+    k.state.reset();
+    k.state = k.h.makeState();
+    k.state->restoreRecentDatabase();
+    EXPECT_EQ(k.state->databaseURL(), std::optional<QString>(k.path()));
+    EXPECT_FALSE(k.state->offersNewVault());
+    EXPECT_TRUE(k.state->keptChangesNote());
+    k.state->unlock(QStringLiteral("parola"), std::nullopt);
+    ASSERT_FALSE(k.state->isLocked()) << text(k.state->lastError());
+    EXPECT_TRUE(k.state->isDirty());
+    EXPECT_EQ(titles(k.state->database()->root), std::vector<std::string>{"Benim"});
+
+    // Without any changes waiting, a missing file is not chosen.
+    ASSERT_TRUE(QFile::rename(away, k.path()));
+    k.state->save();
+    ASSERT_FALSE(k.state->isDirty());
+    ASSERT_TRUE(QFile::rename(k.path(), away));
+    k.state.reset();
+    k.state = k.h.makeState();
+    k.state->restoreRecentDatabase();
+    EXPECT_FALSE(k.state->databaseURL());
+}
