@@ -1527,6 +1527,7 @@ constexpr char plainAttachment[] = "-duz-kayit-anahtar-satiri-sonu-61f0ab";
 constexpr char fewAttachment[] = "-az-ekli-anahtar-satiri-sonu-0d5c92";
 constexpr char noiseAttachment[] = "-sikismayan-ek-dosya-sonu-58a1c7e2";
 constexpr char longValueAttachment[] = "-uzun-degerli-ek-anahtar-sonu-c40e97";
+constexpr char unsavedAttachment[] = "-kaydedilmeyen-ek-anahtar-sonu-93b0d5";
 constexpr char outlineAttachment[] = "-meta-ve-koklu-ek-anahtar-sonu-2e6f18";
 
 // Nine base64 groups of `marker` from its byte `skip` on: what an attachment's kept base64 holds
@@ -1577,6 +1578,8 @@ std::string privateKeyText(const char* marker, int entry) {
         text += "b3BlbnNzaC1rZXktdjEAAAAABG5vbmU" + std::to_string(entry * 50 + line) + marker + "\n";
     return text + "-----END OPENSSH PRIVATE KEY-----\n";
 }
+constexpr MarkerText unsavedAttachmentText = {base64Of(unsavedAttachment, 0), base64Of(unsavedAttachment, 1),
+                                              base64Of(unsavedAttachment, 2)};
 constexpr MarkerText outlineAttachmentText = {base64Of(outlineAttachment, 0), base64Of(outlineAttachment, 1),
                                               base64Of(outlineAttachment, 2)};
 
@@ -1610,6 +1613,10 @@ constexpr KeptValue plainKept = keptValue("duz-kayitta-sakli-deger-8e04b6f1-sonu
 constexpr KeptValue fewKept = keptValue("az-ekli-sakli-deger-51c7e9a0-sonu-7b3e40", "</SakliAlan>");
 constexpr KeptValue noiseKept = keptValue("sikismayan-ekli-deger-d6a2f813-sonu-2f94b1", "</SakliAlan>");
 constexpr KeptValue longValueKept = keptValue("uzun-sakli-deger-0b7c4e95-son-8a5d16", "</SakliAlan>");
+constexpr KeptValue longValueNested =
+    keptValue("icteki-saklanan-parola-e27a90c4-parcasi-3f71b8", "</SakliIc>");
+constexpr KeptValue unsavedKept = keptValue("kaydedilmeyen-sakli-deger-73f1c08d-sonu-4c9e02", "</SakliAlan>");
+constexpr KeptValue unsavedNested = keptValue("korunmayan-ogede-ic-deger-a95e26b3-sonu-17fa6e", "</SakliIc>");
 constexpr KeptValue outlineKept = keptValue("meta-ve-kok-durumu-deger-4d08b7e2-sonu-90c3ad", "</SakliAlan>");
 constexpr KeptValue outlineMeta = keptValue("meta-ogesinde-sakli-deger-c6f39a15-sonu-5b81e3", "</SakliMeta>");
 constexpr KeptValue outlineRoot = keptValue("kokte-dogrudan-sakli-deger-1e8d47b0-sonu-d29c04", "</SakliKok>");
@@ -1619,6 +1626,12 @@ constexpr KeptValue outlineRoot = keptValue("kokte-dogrudan-sakli-deger-1e8d47b0
 std::string keptElement(const KeptValue& value, int entry, std::size_t padding) {
     return "<SakliAlan Protected=\"True\">kayit " + std::to_string(entry + 100000) +
            " degeri: " + std::string(padding, '=') + value.marker + "</SakliAlan>";
+}
+// A protected value inside a kept element that is not protected.
+std::string nestedElement(const KeptValue& value, int entry, std::size_t padding) {
+    return "<Huzme><Ad>kayit " + std::to_string(entry) + "</Ad><SakliIc Protected=\"True\">kayit " +
+           std::to_string(entry + 100000) + " ic degeri: " + std::string(padding, '=') + value.marker +
+           "</SakliIc></Huzme>";
 }
 std::string metaElement(const KeptValue& value) {
     return "<SakliMeta Protected=\"True\">meta ogesinin degeri: " + std::string(value.marker) +
@@ -1645,9 +1658,15 @@ struct AttachedCase {
     // Run in a process of its own, whose first load it is: the calls it is the first to make are
     // bound as they are made, and binding one saves the vector registers on the stack.
     bool inAFreshProcess = false;
-    // In a kept element of Meta; in a kept element of Root beside the root group.
+    // In each entry, inside a kept element that is not protected; in a kept element of Meta;
+    // in a kept element of Root beside the root group.
+    const KeptValue* nested = nullptr;
     const KeptValue* meta = nullptr;
     const KeptValue* root = nullptr;
+    // Written by hand, as a writer that keeps no settings this reader does not know writes it:
+    // no kept text of Meta is copied after the entries, whose copy would take the registers the
+    // last of them left.
+    bool byHand = false;
 };
 
 const AttachedCase attachedCases[] = {
@@ -1659,15 +1678,28 @@ const AttachedCase attachedCases[] = {
      .attachmentText = longValueAttachmentText,
      .kept = longValueKept,
      .keptPadding = 300,
-     .inAFreshProcess = true},
+     .inAFreshProcess = true,
+     .nested = &longValueNested},
     {"500 entries, gzip", true, 500, gzipAttachment, gzipAttachmentText, gzipKept},
     {"500 entries without gzip", false, 500, plainAttachment, plainAttachmentText, plainKept},
     // Their text, under a megabyte, lies in the heap rather than in a mapping of its own.
     {"20 entries, gzip", true, 20, fewAttachment, fewAttachmentText, fewKept},
     {"20 entries, gzip, attachments that do not compress", true, 20, noiseAttachment, noiseAttachmentText,
      noiseKept},
-    // Let go without a save, which would write over what the load left on the stack; in a process
-    // of its own.
+    // Let go without a save, which would write over what the load left on the stack; each in a
+    // process of its own. The nested values in a file without kept text of Meta or Root: copied
+    // after the entries, those would clear the registers that the last entry left.
+    {.note = "20 entries, gzip, let go without a save, a protected value nested in a kept element",
+     .compressed = true,
+     .entries = 20,
+     .attachmentMarker = unsavedAttachment,
+     .attachmentText = unsavedAttachmentText,
+     .kept = unsavedKept,
+     .keptPadding = 300,
+     .closed = Closed::withoutASave,
+     .inAFreshProcess = true,
+     .nested = &unsavedNested,
+     .byHand = true},
     {.note = "20 entries, gzip, let go without a save, protected values kept in Meta and in Root",
      .compressed = true,
      .entries = 20,
@@ -1680,8 +1712,42 @@ const AttachedCase attachedCases[] = {
      .root = &outlineRoot},
 };
 
+// Entries each with a protected attachment and the case's kept elements of entries, written by
+// hand: the inner header with the attachments, the XML with every protected value in the inner
+// stream, in document order.
+Bytes handWrittenFile(const AttachedCase& c) {
+    KdbxInnerHeader inner;
+    inner.streamID = 3;
+    inner.streamKey = Bytes(64, 6);
+    const auto stream = KdbxCrypto::makeInnerStream(inner.streamID, inner.streamKey);
+    // An element whose text, protected, follows `open`, as `plain` spells it.
+    const auto protect = [&](const std::string& plain, std::string_view open) {
+        const std::size_t start = plain.find('>', plain.find(open)) + 1;
+        const std::size_t end = plain.find("</", start);
+        const Bytes value(plain.begin() + static_cast<std::ptrdiff_t>(start),
+                          plain.begin() + static_cast<std::ptrdiff_t>(end));
+        return plain.substr(0, start) + Base64::encode(stream->process(value)) + plain.substr(end);
+    };
+    std::string xml = "<KeePassFile><Meta><Generator>G</Generator></Meta><Root><Group><Name>Kök</Name>";
+    for (int i = 0; i < c.entries; ++i) {
+        const std::string n = std::to_string(i);
+        xml += "<Entry><String><Key>Title</Key><Value>sunucu " + n +
+               "</Value></String><Binary><Key>id_ed25519_" + n + "</Key><Value Ref=\"" + n + "\"/></Binary>" +
+               protect(keptElement(c.kept, i, c.keptPadding), "<SakliAlan");
+        if (c.nested) xml += protect(nestedElement(*c.nested, i, c.keptPadding), "<SakliIc");
+        xml += "</Entry>";
+        const std::string key = privateKeyText(c.attachmentMarker, i);
+        inner.binaries.push_back({1, Bytes(key.begin(), key.end())});
+    }
+    xml += "</Group></Root></KeePassFile>";
+    Bytes payload = inner.serialize();
+    payload.insert(payload.end(), xml.begin(), xml.end());
+    return sealedFile(c.compressed ? Gzip::compress(payload) : payload, c.compressed);
+}
+
 // Entries each with a protected attachment and the case's kept elements.
 Bytes fileWithProtectedAttachments(const AttachedCase& c) {
+    if (c.byHand) return handWrittenFile(c);
     KdbxDatabase db = smallDatabase();
     db.compressed = c.compressed;
     db.root.entries.clear();
@@ -1694,6 +1760,7 @@ Bytes fileWithProtectedAttachments(const AttachedCase& c) {
         entry.unknownXML = {
             PlainString("<Binary><Key>id_ed25519_" + n + "</Key><Value Ref=\"" + n + "\"/></Binary>"),
             PlainString(keptElement(c.kept, i, c.keptPadding))};
+        if (c.nested) entry.unknownXML.push_back(PlainString(nestedElement(*c.nested, i, c.keptPadding)));
         db.root.entries.push_back(std::move(entry));
         const std::string key = privateKeyText(c.attachmentMarker, i);
         binaries += "<Binary Flags=\"1\">";
@@ -1742,6 +1809,7 @@ std::vector<Needle> needlesOf(const AttachedCase& c) {
     };
     const auto entries = static_cast<std::size_t>(c.entries);
     kept("of a kept element", c.kept, entries);
+    if (c.nested) kept("inside an unprotected kept element", *c.nested, entries);
     if (c.meta) kept("of a kept element of Meta", *c.meta, 1);
     if (c.root) kept("of a kept element of Root", *c.root, 1);
     return needles;
@@ -1837,6 +1905,10 @@ TEST(KdbxFile, NoProtectedAttachmentOrKeptValueOutlivesItsDatabase) {
             EXPECT_TRUE(binaries[i].data == Bytes(key.begin(), key.end())) << c.note << ", attachment " << i;
             const CowList<PlainString>& texts = loaded.root.entries[i].unknownXML;
             EXPECT_TRUE(holds(texts, keptElement(c.kept, i, c.keptPadding))) << c.note << ", entry " << i;
+            if (c.nested) {
+                EXPECT_TRUE(holds(texts, nestedElement(*c.nested, i, c.keptPadding)))
+                    << c.note << ", entry " << i;
+            }
         }
         if (c.meta) {
             EXPECT_TRUE(holds(loaded.root.unknownXML, metaElement(*c.meta))) << c.note;
