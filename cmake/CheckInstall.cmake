@@ -1,7 +1,8 @@
 # Installs a build as `make install` does with PREFIX /usr/local, into a fresh DESTDIR, and checks
 # what lands there: exactly the program, its desktop entry and its icon at every size of the icon
-# theme; the entry names the program in Turkish, starts it on the file it is given and passes
-# desktop-file-validate; each icon is a PNG of its folder's size.
+# theme; the program is bound at start with read-only relocations; the entry names the program in
+# Turkish, starts it on the file it is given and passes desktop-file-validate; each icon is a PNG
+# of its folder's size.
 # Run as: cmake -DBUILD=<build dir> -DDESTDIR=<empty folder to be> -DSIZES=<list> -P CheckInstall.cmake
 foreach(var BUILD DESTDIR SIZES)
   if(NOT ${var})
@@ -35,6 +36,27 @@ endif()
 execute_process(COMMAND test -x "${prefix}/bin/ombrix" RESULT_VARIABLE executable)
 if(NOT executable EQUAL 0)
   list(APPEND faults "bin/ombrix is not an executable file")
+endif()
+
+# Bound at start (a lazily bound call saves the vector registers, which may hold secrets, on the
+# stack), with its relocated data read-only.
+find_program(READELF readelf)
+if(NOT READELF)
+  list(APPEND faults "readelf is missing (scripts/install-deps installs binutils)")
+elseif(EXISTS "${prefix}/bin/ombrix")
+  execute_process(COMMAND ${READELF} --dynamic --program-headers --wide "${prefix}/bin/ombrix"
+                  RESULT_VARIABLE read OUTPUT_VARIABLE elf ERROR_VARIABLE elf)
+  if(NOT read EQUAL 0)
+    list(APPEND faults "readelf cannot read bin/ombrix: ${elf}")
+  else()
+    # Either flag makes the dynamic linker bind every symbol at start.
+    if(NOT elf MATCHES "\\(FLAGS\\)[^\n]*BIND_NOW" AND NOT elf MATCHES "\\(FLAGS_1\\)[^\n]*NOW")
+      list(APPEND faults "bin/ombrix is bound lazily (readelf shows neither FLAGS BIND_NOW nor FLAGS_1 NOW)")
+    endif()
+    if(NOT elf MATCHES "GNU_RELRO")
+      list(APPEND faults "bin/ombrix has no read-only relocations (GNU_RELRO)")
+    endif()
+  endif()
 endif()
 
 # The entry as the desktop's menus read it.

@@ -9,6 +9,10 @@ target_link_libraries(OmbrixShell
 
 add_executable(ombrix ${PROJECT_SOURCE_DIR}/Sources/OmbrixShell/main.cpp)
 target_link_libraries(ombrix PRIVATE OmbrixShell OmbrixTheme)
+# Every symbol bound at start and the relocated data read-only after: binding a call lazily saves
+# the vector registers on the stack, plaintext they still hold among them. On the program only:
+# the tests keep lazy binding, the harder case for the wipes of those registers.
+target_link_options(ombrix PRIVATE LINKER:-z,now LINKER:-z,relro)
 
 # The application's icon in the icon theme's sizes, drawn at build time by the code that draws
 # it in the program (one drawing for both).

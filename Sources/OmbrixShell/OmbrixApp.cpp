@@ -286,7 +286,7 @@ void OmbrixApp::followTerminationSignals(TerminationSignals& source) {
 
 ConflictChoice OmbrixApp::askAboutConflict(const QString& fileName) {
     // Nobody can answer once the program is told to end: the changes go beside the file.
-    const ConflictChoice beside{ConflictChoice::Action::writeBeside, {}};
+    const ConflictChoice beside{ConflictChoice::Action::writeBeside, {}, false};
     if (terminating_) return beside;
     ConflictChoice choice;
     if (busyCursor_) QApplication::restoreOverrideCursor();
@@ -297,6 +297,8 @@ ConflictChoice OmbrixApp::askAboutConflict(const QString& fileName) {
     conflictDialog_ = &dialog;
     const int answer = dialog.exec();
     conflictDialog_ = nullptr;
+    // Answered for the user as the program ends: nobody chose where the changes go.
+    if (terminating_) return beside;
     if (busyCursor_) QApplication::setOverrideCursor(Qt::WaitCursor);
     switch (answer) {
         case ConflictDialog::saveElsewhere: {

@@ -195,7 +195,7 @@ void OmbrixCommands::newDatabase() {
     if (!state_.mayTakeOtherFile()) return;
     const std::optional<QString> url = panels_.newDatabaseDestination();
     if (!url) return;
-    state_.prepare(*url);
+    state_.prepare(*url, AppState::FileUse::newVault);
     if (state_.database()) return;
     // It asks for what the lock screen does next; once a vault is open it has been done, and
     // the hint goes instead of staying in the status bar.

@@ -3,10 +3,6 @@
 #include "OmbrixCore/Kdbx/KdbxError.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
-#include <new>
-#include <system_error>
 #include <utility>
 
 #include <QFileInfo>
@@ -14,6 +10,7 @@
 
 #include "OmbrixCore/Kdbx/KdbxKeyDerivation.h"
 #include "OmbrixState/BrandNumber.h"
+#include "OmbrixState/FailureText.h"
 #include "OmbrixState/GroupTree.h"
 #include "OmbrixState/Preferences.h"
 #include "OmbrixState/SecretText.h"
@@ -72,6 +69,10 @@ AppState::AppState(Dependencies dependencies, QObject* parent)
     saving.rescueFolder = deps_.rescueFolder;
     saving.waitLimit = deps_.saveWaitLimit;
     saving_ = new Saving(std::move(saving), this);
+    doc_ = new DocumentStanding(*preferences_, deps_.files, this);
+    connect(doc_, &DocumentStanding::standingChanged, this, &AppState::standingChanged);
+    connect(doc_, &DocumentStanding::isLockedChanged, this, &AppState::isLockedChanged);
+    connect(doc_, &DocumentStanding::keptChangesChanged, this, &AppState::keptChangesChanged);
     connect(saving_, &Saving::isSavingChanged, this, &AppState::isSavingChanged);
     connect(saving_, &Saving::statusChanged, this, &AppState::savingStatusChanged);
     connect(saving_, &Saving::isSavingChanged, this, [this] {
@@ -98,28 +99,24 @@ void AppState::setDatabase(std::optional<KdbxDatabase> database) {
 }
 
 void AppState::setDatabaseURL(const std::optional<QString>& url) {
+    if (url != databaseURL_) newVaultAsked_ = false;
     assignAndNotify(*this, databaseURL_, url, &AppState::databaseURLChanged);
-    // Saved under another name: that file holds the database now.
-    if (standing() != Standing::locked) noteOpenFile();
 }
 
+// A file is the database's once it was shown from it or saved to it; choosing it is not enough.
 void AppState::noteOpenFile() {
-    if (databaseURL_) openedFiles_.insert(QFileInfo(*databaseURL_).absoluteFilePath());
+    if (databaseURL_) doc_->noteOpen(*databaseURL_);
 }
 
-bool AppState::wasOpen(const QString& url) const {
-    return openedFiles_.contains(QFileInfo(url).absoluteFilePath());
+bool AppState::offersNewVault() const {
+    if (!databaseURL_ || !deps_.files->isFreeForNewFile(*databaseURL_)) return false;
+    return newVaultAsked_ || (!doc_->wasOpen(*databaseURL_) && !doc_->waitingFor(*databaseURL_));
 }
 
-void AppState::moveTo(StandingRecord next) {
-    const Standing before = standing();
-    const bool wasLocked = isLocked();
-    const bool wasLocking = isLocking();
-    standing_ = std::move(next);
-    if (standing() == before) return;
-    emit standingChanged();
-    if (isLocked() != wasLocked) emit isLockedChanged();
-    if (isLocking() != wasLocking) emit isLockingChanged();
+std::optional<QString> AppState::keptChangesNote() {
+    // Held changes are newer still, and said by themselves.
+    if (!databaseURL_ || !isLocked() || hasHeldChanges()) return std::nullopt;
+    return doc_->waitingNote(*databaseURL_);
 }
 
 void AppState::setDirty(bool dirty) {
@@ -216,31 +213,6 @@ void AppState::reportFailure(std::exception_ptr failure) {
     if (const std::optional<QString> text = describeFailure(std::move(failure))) setLastError(text);
 }
 
-std::optional<QString> AppState::describeFailure(std::exception_ptr failure) {
-    try {
-        std::rethrow_exception(std::move(failure));
-    } catch (const Stopped&) {
-        // Asked for: nothing to tell.
-        return std::nullopt;
-    } catch (const std::bad_alloc&) {
-        return QStringLiteral("Bellek yetersiz; işlem tamamlanamadı.");
-    } catch (const std::system_error& error) {
-        // A thread or another resource the system would not give (the engine starts threads
-        // for every load): its own words are English and say nothing to the user.
-        const int code = error.code().value();
-        return code == EAGAIN || code == ENOMEM
-                   ? QStringLiteral(
-                         "İşlem tamamlanamadı: sistem yeni bir iş parçacığı başlatamadı "
-                         "(kaynak sınırına ulaşıldı). Biraz sonra yeniden deneyin ya da "
-                         "başka programları kapatın.")
-                   : QStringLiteral("İşlem tamamlanamadı: beklenmeyen bir sistem hatası (%1).")
-                         .arg(QString::fromLatin1(::strerrorname_np(code) ? ::strerrorname_np(code) : "?"));
-    } catch (const std::exception& error) {
-        return QString::fromUtf8(error.what());
-    } catch (...) {
-        return QStringLiteral("Beklenmeyen bir hata oluştu.");
-    }
-}
 
 void AppState::setWorking(bool working) {
     assignAndNotify(*this, working_, working, &AppState::isWorkingChanged);
@@ -312,18 +284,20 @@ bool AppState::saveBeforeLeaving() {
     }
 }
 
-void AppState::prepare(const QString& url) {
+void AppState::prepare(const QString& url, FileUse use) {
     if (!saveBeforeLeaving()) return;
     // What was typed was meant for the file being left.
     deps_.work->abandon();
     setWorking(false);
     stopAutoType();
     setDatabaseURL(url);
+    newVaultAsked_ = use == FileUse::newVault;
     setDatabase(std::nullopt);
-    activeKey_.reset();
-    fileStamp_.reset();
-    fileChangedOnDisk_ = false;
-    moveTo(Locked{});
+    doc_->key.reset();
+    doc_->fileStamp.reset();
+    doc_->fileChangedOnDisk = false;
+    doc_->setBroughtBack(std::nullopt);
+    doc_->moveTo(DocumentStanding::Locked{});
     setLastError(std::nullopt);
     clearSelection();
     // Its snapshots are the previous database in clear: they go with it.
@@ -336,19 +310,63 @@ void AppState::restoreRecentDatabase() {
     const std::optional<QByteArray> bookmark = preferences_->recentDatabaseBookmark();
     if (!bookmark || bookmark->isEmpty()) return;
     const QString path = QString::fromUtf8(*bookmark);
-    if (deps_.files->fileExists(path)) setDatabaseURL(path);
+    // Its disk out, changes kept for it still open.
+    if (deps_.files->fileExists(path) || doc_->waitingFor(path)) setDatabaseURL(path);
 }
 
-void AppState::unlock(const QString& password, const std::optional<QString>& keyFileURL) {
+void AppState::unlock(const QString& password, const std::optional<QString>& keyFileURL,
+                      KeptChangesUse kept) {
     if (!databaseURL_) {
         setLastError(noFileChosen());
         return;
     }
     if (working_) return;
-    if (hasHeldChanges())
-        bringBackHeldChanges(password, keyFileURL);
-    else
-        openFile(password, keyFileURL);
+    // Held changes belong to this file: nothing is left for them.
+    if (!hasHeldChanges() && !saveBeforeLeaving()) return;
+    try {
+        KdbxKey key = typedCredentials(password, keyFileURL);
+        startOpening(planUnlock(password, kept), std::move(key));
+    } catch (...) {
+        setWorking(false);
+        reportUnlockFailure(std::current_exception());
+    }
+}
+
+Unlocking AppState::planUnlock(const QString& password, KeptChangesUse kept) {
+    Unlocking unlocking;
+    unlocking.typedEmpty = password.isEmpty();
+    const QString& url = *databaseURL_;
+    if (const ChangesHeld* changes = held()) {
+        // The file as they would make it; a later save compares the file with what it was when
+        // they were made.
+        unlocking.from = Unlocking::From::heldChanges;
+        unlocking.file = std::make_shared<const Bytes>(changes->unwritten);
+        unlocking.stamp = doc_->fileStamp;
+        return unlocking;
+    }
+    const std::optional<DocumentStanding::Waiting> waiting = doc_->waitingFor(url);
+    if (waiting) unlocking.kept = waiting->record;
+    if (waiting && kept == KeptChangesUse::bringBack) {
+        unlocking.from = Unlocking::From::keptChanges;
+        unlocking.file = std::make_shared<const Bytes>(deps_.files->read(waiting->record.files.front()));
+        unlocking.stamp = waiting->record.stamp;
+        try {
+            unlocking.database = std::make_shared<const Bytes>(deps_.files->read(url));
+        } catch (const FileError&) {
+            // Gone (a stick pulled out): what opens the changes is all that can be told.
+        }
+        return unlocking;
+    }
+    unlocking.file = std::make_shared<const Bytes>(deps_.files->read(url));
+    // What was read is what a later save compares the file with, even if the file changed
+    // between the read and this look at it.
+    try {
+        unlocking.stamp = deps_.files->stampFor(url, *unlocking.file);
+    } catch (const FileError&) {
+        // Gone or unreadable right after the read: the content read is what counts, and a later
+        // save writes without a comparison.
+    }
+    return unlocking;
 }
 
 KdbxKey AppState::typedCredentials(const QString& password, const std::optional<QString>& keyFileURL) const {
@@ -362,40 +380,6 @@ KdbxKey AppState::typedCredentials(const QString& password, const std::optional<
     return key;
 }
 
-void AppState::openFile(const QString& password, const std::optional<QString>& keyFileURL) {
-    if (!saveBeforeLeaving()) return;
-    try {
-        KdbxKey key = typedCredentials(password, keyFileURL);
-        auto file = std::make_shared<const Bytes>(deps_.files->read(*databaseURL_));
-        // What was read is what a later save compares the file with, even if the file changed
-        // between the read and this look at it.
-        std::optional<FileStamp> stamp;
-        try {
-            stamp = deps_.files->stampFor(*databaseURL_, *file);
-        } catch (const FileError&) {
-            // Gone or unreadable right after the read: the content read is what counts, and a
-            // later save writes without a comparison.
-        }
-        startOpening(std::move(file), std::move(stamp), std::move(key), password.isEmpty(), false);
-    } catch (...) {
-        setWorking(false);
-        reportFailure();
-    }
-}
-
-// The changes held for this file are what this unlock opens: the file as they would make it.
-void AppState::bringBackHeldChanges(const QString& password, const std::optional<QString>& keyFileURL) {
-    try {
-        KdbxKey key = typedCredentials(password, keyFileURL);
-        // A later save compares the file with what it was when the changes were made.
-        startOpening(std::make_shared<const Bytes>(held()->unwritten), fileStamp_, std::move(key),
-                     password.isEmpty(), true);
-    } catch (...) {
-        setWorking(false);
-        reportUnlockFailure(std::current_exception());
-    }
-}
-
 void AppState::reportUnlockFailure(std::exception_ptr failure) {
     const std::optional<QString> why = describeFailure(std::move(failure));
     if (!why) return;
@@ -406,42 +390,19 @@ void AppState::reportUnlockFailure(std::exception_ptr failure) {
         setLastError(why);
 }
 
-namespace {
-
-// What the work of an unlock hands back to the window's thread.
-struct Opened {
-    KdbxDatabase database;
-    std::optional<KdbxKey> key;
-    std::int64_t repaired = 0;
-};
-
-}  // namespace
-
-void AppState::startOpening(std::shared_ptr<const Bytes> file, std::optional<FileStamp> stamp, KdbxKey key,
-                            bool typedEmpty, bool bringsBack) {
-    auto opened = std::make_shared<Opened>();
-    opened->key = std::move(key);
+void AppState::startOpening(Unlocking unlocking, KdbxKey key) {
+    auto what = std::make_shared<const Unlocking>(std::move(unlocking));
+    auto typed = std::make_shared<KdbxKey>(std::move(key));
+    auto opened = std::make_shared<std::optional<Unlocking::Opened>>();
     const QString url = *databaseURL_;
     std::shared_ptr<DatabaseCodec> codec = deps_.codec;
     setWorking(true);
     deps_.work->start(
-        [codec, file = std::move(file), opened, typedEmpty](const StopFlag& stop) {
+        [codec, what, typed, opened](const StopFlag& stop) {
             const KdbxKeys::StopScope scope(stop);
-            KdbxKey& key = *opened->key;
-            try {
-                opened->database = codec->load(*file, key);
-            } catch (const KdbxError& error) {
-                // A key file with an empty field is most often the key file alone, but the file
-                // may also carry an empty password beside it: try that before giving up.
-                if (!typedEmpty || key.password || error.kind() != KdbxError::Kind::invalidCredentials) throw;
-                key.password = SecretBytes();
-                opened->database = codec->load(*file, key);
-            }
-            GroupTree::IDSet seenGroups;
-            GroupTree::IDSet seenEntries;
-            opened->repaired = GroupTree::repairDuplicateIDs(opened->database.root, seenGroups, seenEntries);
+            *opened = what->open(*codec, std::move(*typed));
         },
-        [this, opened, stamp = std::move(stamp), url, bringsBack](std::exception_ptr failure) {
+        [this, opened, what, url](std::exception_ptr failure) {
             // Told once the result is in: whoever waits for the end sees it.
             struct Ended {
                 AppState& state;
@@ -453,25 +414,46 @@ void AppState::startOpening(std::shared_ptr<const Bytes> file, std::optional<Fil
             }
             // Another file was chosen meanwhile, or the held changes went to a file of their own:
             // this result is not wanted.
-            if (databaseURL_ != url || !isLocked() || bringsBack != hasHeldChanges()) return;
+            const bool bringsBackHeld = what->from == Unlocking::From::heldChanges;
+            if (databaseURL_ != url || !isLocked() || bringsBackHeld != hasHeldChanges()) return;
             stopAutoType();
-            fileStamp_ = stamp;
-            fileChangedOnDisk_ = false;
-            showUnlocked(std::move(opened->database), std::move(*opened->key));
-            if (bringsBack) {
-                // They are still not in the file: the next save writes them.
-                setDirty(true);
-                showStatus(
-                    QStringLiteral("Diske yazılamayan değişiklikler geri geldi; henüz kaydedilmediler."));
-            }
+            doc_->fileStamp = what->stamp;
+            doc_->fileChangedOnDisk = false;
+            showUnlocked(std::move((*opened)->database), std::move((*opened)->key));
+            unlocked(*what);
             setSelectedEntryIDs({});
             setSearchText(QString());
             // The new ids reach the file with the next save; they are not an unsaved change.
-            if (opened->repaired > 0)
-                showStatus(brandCount(opened->repaired) +
+            if ((*opened)->repaired > 0)
+                showStatus(brandCount((*opened)->repaired) +
                            QStringLiteral(" kaydın kimliği yinelenmişti, onarıldı."));
         },
         this);
+}
+
+// What the unlock brought back is still not in the file: the next save writes it. Changes set
+// aside are named once more, where they stay.
+void AppState::unlocked(const Unlocking& unlocking) {
+    switch (unlocking.from) {
+        case Unlocking::From::heldChanges:
+            setDirty(true);
+            showStatus(QStringLiteral("Diske yazılamayan değişiklikler geri geldi; henüz kaydedilmediler."));
+            return;
+        case Unlocking::From::keptChanges:
+            doc_->setBroughtBack(unlocking.kept);
+            setDirty(true);
+            showStatus(QStringLiteral("Ayrı dosyada bekleyen değişiklikler geri geldi; henüz kaydedilmediler."));
+            return;
+        case Unlocking::From::file:
+            doc_->setBroughtBack(std::nullopt);
+            if (!unlocking.kept) return;
+            const QStringList files = doc_->setAside(*databaseURL_);
+            if (!files.isEmpty())
+                setLastError(QStringLiteral("Bekleyen değişiklikler açılmadı ve bir daha önerilmeyecek; şu "
+                                            "dosyada duruyorlar: %1")
+                                 .arg(files.join(QStringLiteral("; "))));
+            return;
+    }
 }
 
 // The database just read or made becomes the open document, unlocked, unchanged, with its root
@@ -479,8 +461,8 @@ void AppState::startOpening(std::shared_ptr<const Bytes> file, std::optional<Fil
 void AppState::showUnlocked(KdbxDatabase database, KdbxKey key) {
     const UUID rootID = database.root.id;
     setDatabase(std::move(database));
-    activeKey_ = std::move(key);
-    moveTo(Shown{});
+    doc_->key = std::move(key);
+    doc_->moveTo(DocumentStanding::Shown{});
     noteOpenFile();
     setDirty(false);
     changesDropped_ = false;
@@ -547,6 +529,7 @@ void AppState::createDatabase(const QString& url, const QString& password,
                 }
                 stopAutoType();
                 setDatabaseURL(url);
+                doc_->setBroughtBack(std::nullopt);
                 showUnlocked(std::move(created->database), std::move(*created->key));
                 storeBookmark(url);
             },

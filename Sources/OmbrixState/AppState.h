@@ -7,7 +7,6 @@
 #include <memory>
 #include <optional>
 #include <set>
-#include <variant>
 #include <vector>
 
 #include <QMetaType>
@@ -18,11 +17,13 @@
 #include "OmbrixState/AutoTypeRunner.h"
 #include "OmbrixState/ClipboardAccess.h"
 #include "OmbrixState/DatabaseCodec.h"
+#include "OmbrixState/DocumentStanding.h"
 #include "OmbrixState/EntrySort.h"
 #include "OmbrixState/FileStore.h"
 #include "OmbrixState/Route.h"
 #include "OmbrixState/Saving.h"
 #include "OmbrixState/Scheduler.h"
+#include "OmbrixState/Unlocking.h"
 #include "OmbrixState/UrlOpener.h"
 #include "OmbrixState/WorkRunner.h"
 
@@ -91,7 +92,7 @@ class AppState : public QObject {
     Q_PROPERTY(std::optional<QString> notice READ notice WRITE setNotice NOTIFY noticeChanged)
     Q_PROPERTY(bool isWorking READ isWorking NOTIFY isWorkingChanged)
     Q_PROPERTY(bool isSaving READ isSaving NOTIFY isSavingChanged)
-    Q_PROPERTY(bool isLocking READ isLocking NOTIFY isLockingChanged)
+    Q_PROPERTY(bool isLocking READ isLocking NOTIFY standingChanged)
 
   public:
     using Dependencies = AppStateDependencies;
@@ -107,7 +108,7 @@ class AppState : public QObject {
     // Published state.
     const std::optional<KdbxDatabase>& database() const { return database_; }
     const std::optional<QString>& databaseURL() const { return databaseURL_; }
-    bool isLocked() const { return standing() != Standing::shown; }
+    bool isLocked() const { return doc_->standing() != Standing::shown; }
     bool isDirty() const { return isDirty_; }
     const std::optional<QString>& lastError() const { return lastError_; }
     void setLastError(const std::optional<QString>& error);
@@ -148,13 +149,21 @@ class AppState : public QObject {
     // no file could take, choosing or creating another file is refused (see mayTakeOtherFile()),
     // and unlocking opens the held changes.
     // Makes `url` the database file: drops the open database with its undo history and the key,
-    // locks, clears the error and the selection and remembers the file for the next start.
-    void prepare(const QString& url);
+    // locks, clears the error and the selection and remembers the file for the next start. A file
+    // chosen for a new vault is offered for one where nothing is there (see offersNewVault()).
+    enum class FileUse { open, newVault };
+    void prepare(const QString& url, FileUse use = FileUse::open);
     // Reads the key file (when given) and the chosen database file and opens it; an empty
     // password means none. Duplicate identifiers are repaired and counted in the status bar.
-    // The key derivation and the decryption run on a thread of their own: isWorking() is true
-    // until they end, and cancelWork() stops them.
-    void unlock(const QString& password, const std::optional<QString>& keyFileURL);
+    // Where changes of the file wait in a file of their own (see keptChangesNote()), that file is
+    // opened in its place with the same key and shows unsaved, unless `kept` sets them aside: the
+    // database's file opens, and they are offered no more. A key that opens the database but not
+    // them is said as such; the database never opens in their place unasked. The key derivation
+    // and the decryption run on a thread of their own: isWorking() is true until they end, and
+    // cancelWork() stops them.
+    enum class KeptChangesUse { bringBack, setAside };
+    void unlock(const QString& password, const std::optional<QString>& keyFileURL,
+                KeptChangesUse kept = KeptChangesUse::bringBack);
     // Builds a new database named after the file, with three groups, writes it and opens it.
     // Only a missing or empty file is replaced; anything else is refused and left as it is.
     // The key derivation runs as an unlock's does.
@@ -164,15 +173,21 @@ class AppState : public QObject {
     // Stops the unlock or creation under way within a second: nothing is opened or written, and
     // no error is shown.
     void cancelWork();
-    // With no file chosen, chooses the remembered one when it still exists.
+    // With no file chosen, chooses the remembered one when it still exists, or changes kept for it
+    // in a file of their own wait.
     void restoreRecentDatabase();
     // Whether another file may be chosen or created now; asked before a file dialog opens, so that
     // nobody picks a file only to see it refused. Not while a save runs, nor while a lock holds
     // changes of this file that no disk took: lastError then says why, beside what is held.
     bool mayTakeOtherFile();
-    // A database at `url` was open in this run: what stands there is that database, or will be
-    // again once its disk is back (a stick pulled out), never a place for a new one.
-    bool wasOpen(const QString& url) const;
+    // Whether the lock screen offers a new vault at the chosen file: only where nothing would be
+    // lost (no file, or an empty one), and never by itself over a database shown from that path in
+    // this run (its stick pulled out) or whose changes wait: only when a new vault was asked for.
+    bool offersNewVault() const;
+    // Said on the lock screen while changes of the chosen file wait in a file of their own: when
+    // they were made, where they are, and that unlocking brings them back; other files waiting
+    // for it are named. None otherwise. Unchanged by a failed unlock.
+    std::optional<QString> keptChangesNote();
 
     // Saving, locking and closing.
     //
@@ -202,17 +217,8 @@ class AppState : public QObject {
     // lock(), then forgets the file once nothing of it is held.
     void closeDatabase();
     // Where the document stands; every change of it is told once, by standingChanged().
-    enum class Standing {
-        // Unlocked: the database shows.
-        shown,
-        // Locked on screen while its changes are saved; the database and the key are still held.
-        hiddenUntilSaved,
-        // Locked, with changes no file could take held encrypted for the next unlock.
-        lockedWithChangesHeld,
-        // Locked; nothing of the database is held.
-        locked,
-    };
-    Standing standing() const { return static_cast<Standing>(standing_.index()); }
+    using Standing = DocumentStanding::Standing;
+    Standing standing() const { return doc_->standing(); }
     // Locked on screen while a save under way ends; the database and the key are still held for it.
     bool isLocking() const { return standing() == Standing::hiddenUntilSaved; }
     // What the locked window says meanwhile, none otherwise; told by lockingStatusChanged() while
@@ -222,7 +228,7 @@ class AppState : public QObject {
     bool hasHeldChanges() const { return standing() == Standing::lockedWithChangesHeld; }
     // Gives up the held changes (the user chose to, on quitting).
     void dropHeldChanges();
-    bool fileChangedOnDisk() const { return fileChangedOnDisk_; }
+    bool fileChangedOnDisk() const { return doc_->fileChangedOnDisk; }
     void setConflictResolver(ConflictResolver resolver) { resolver_ = std::move(resolver); }
     bool isSaving() const { return saving_->isSaving(); }
     // Before the program ends: saves unsaved changes as lock() would (the resolver is asked);
@@ -347,9 +353,9 @@ class AppState : public QObject {
     void noticeChanged();
     void isWorkingChanged();
     void isSavingChanged();
-    void isLockingChanged();
     void standingChanged();
     void lockingStatusChanged();
+    void keptChangesChanged();
 
   private:
     struct Snapshot {
@@ -358,43 +364,21 @@ class AppState : public QObject {
         EntrySort::Column sortColumn;
     };
 
-    // What a document out of view keeps of its changes.
-    struct OutOfView {
-        // The changes as their file would hold them, encrypted under the same key, once a save
-        // made them and no file took them; empty otherwise.
-        Bytes unwritten;
-        // Why no file took them.
-        std::optional<QString> why;
-        // Closed, not only locked: the file is forgotten once nothing of it is held.
-        bool forgetFile = false;
-    };
-    struct Shown {};
-    struct HiddenUntilSaved : OutOfView {
-        // Until the save of its changes has ended.
-        KdbxDatabase database;
-    };
-    struct ChangesHeld : OutOfView {};
-    struct Locked {};
-    // Where the document stands with what it keeps there, as one record: the alternatives in the
-    // order of Standing.
-    using StandingRecord = std::variant<Shown, HiddenUntilSaved, ChangesHeld, Locked>;
+    using HiddenUntilSaved = DocumentStanding::HiddenUntilSaved;
+    using ChangesHeld = DocumentStanding::ChangesHeld;
 
     void setDatabase(std::optional<KdbxDatabase> database);
     void setDatabaseURL(const std::optional<QString>& url);
-    void moveTo(StandingRecord next);
     void noteOpenFile();
     void setDirty(bool dirty);
     void clearSelection();
     void showUnlocked(KdbxDatabase database, KdbxKey key);
-    // Unlocking: the file chosen, or the changes held for it.
-    void openFile(const QString& password, const std::optional<QString>& keyFileURL);
-    void bringBackHeldChanges(const QString& password, const std::optional<QString>& keyFileURL);
+    Unlocking planUnlock(const QString& password, KeptChangesUse kept);
     // The credentials typed, with the key file's content.
     KdbxKey typedCredentials(const QString& password, const std::optional<QString>& keyFileURL) const;
-    // Decrypts `file` on the work thread and shows what it holds; `stamp` is what a later save
-    // compares the file with.
-    void startOpening(std::shared_ptr<const Bytes> file, std::optional<FileStamp> stamp, KdbxKey key,
-                      bool typedEmpty, bool bringsBack);
+    // Decrypts on the work thread and shows what the file holds.
+    void startOpening(Unlocking unlocking, KdbxKey key);
+    void unlocked(const Unlocking& unlocking);
     // A failed unlock; while changes are held the lock screen keeps saying so.
     void reportUnlockFailure(std::exception_ptr failure);
     void refreshUndoLabels();
@@ -419,8 +403,6 @@ class AppState : public QObject {
     bool saveBeforeLeaving();
     void reportFailure();
     void reportFailure(std::exception_ptr failure);
-    // What the user is told of a failure; none for one asked for (a stop).
-    static std::optional<QString> describeFailure(std::exception_ptr failure);
     void setWorking(bool working);
     // Locking and closing: see lock().
     void leave(bool forgetFile);
@@ -435,15 +417,17 @@ class AppState : public QObject {
     bool writeHeldChanges();
     // What the window shows of the open database goes: the database, the selection, the sheet,
     // the search, the undo history and a secret on the clipboard; an auto-type run stops.
-    void takeOutOfView(StandingRecord next);
+    void takeOutOfView(DocumentStanding::Record next);
     void forgetFile();
-    // Says on the lock screen where changes went that could not go into the file.
-    void sayKeptBeside(const QString& path);
+    // Changes went to a file of their own at `path`, by Ombrix's own doing unless the user chose
+    // it: the record of it leads back to them, and the lock screen says why the file refused them
+    // (`why`). Where the user chose it, the lock screen says where they went.
+    void keptBeside(const QString& path, bool chosen = false, const std::optional<QString>& why = {});
     // Says on the lock screen that the changes are held in memory only, why, and what brings them
     // back; after `before`, when given.
     void sayHeld(const std::optional<QString>& before = std::nullopt);
     // The changes held, if any.
-    ChangesHeld* held() { return std::get_if<ChangesHeld>(&standing_); }
+    ChangesHeld* held() { return doc_->as<ChangesHeld>(); }
     void savingEnded();
     // What the saving says in the status bar, shown; taken away once it says nothing.
     void savingStatusChanged();
@@ -452,6 +436,8 @@ class AppState : public QObject {
     // Remembers what the file looks like now, after this program wrote it.
     void rememberWrittenFile(const QString& url, const Bytes& written);
     void adoptWrittenFile(std::optional<FileStamp> stamp);
+    // The open document is in its database's file, with what it brought back.
+    void savedToDatabase(std::optional<FileStamp> stamp);
 
     std::vector<const KdbxEntry*> visibleEntryPointers() const;
     const KdbxGroup* listedGroup() const;
@@ -469,17 +455,14 @@ class AppState : public QObject {
 
     std::optional<KdbxDatabase> database_;
     std::optional<QString> databaseURL_;
-    StandingRecord standing_ = Locked{};
-    // Every database file open in this run, by absolute path.
-    std::set<QString> openedFiles_;
+    // Where the document stands, its key and its file's stamp; a child of this object.
+    DocumentStanding* doc_;
+    // The file was chosen for a new vault.
+    bool newVaultAsked_ = false;
     bool isDirty_ = false;
     std::optional<QString> lastError_;
     std::optional<QString> statusMessage_;
     std::optional<QString> notice_;
-    std::optional<KdbxKey> activeKey_;
-    // The database file as it was read or last written here; none when unknown.
-    std::optional<FileStamp> fileStamp_;
-    bool fileChangedOnDisk_ = false;
     std::optional<UUID> selectedGroupID_;
     UUIDSet selectedEntryIDs_;
     QString searchText_;

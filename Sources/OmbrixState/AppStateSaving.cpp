@@ -5,6 +5,7 @@
 #include <QFileInfo>
 
 #include "OmbrixState/AppState.h"
+#include "OmbrixState/FailureText.h"
 #include "OmbrixState/GroupTree.h"
 
 namespace {
@@ -18,10 +19,10 @@ std::optional<QString> joined(const std::optional<QString>& first, const std::op
 }  // namespace
 
 AppState::SaveOutcome AppState::saveQuietly(Asking asking, WorkRunner::Pace pace, Bytes* unwritten) {
-    const auto* hidden = std::get_if<HiddenUntilSaved>(&standing_);
-    if (!(database_ || hidden) || !databaseURL_ || !activeKey_) return SaveOutcome::saved;
+    const auto* hidden = doc_->as<HiddenUntilSaved>();
+    if (!(database_ || hidden) || !databaseURL_ || !doc_->key) return SaveOutcome::saved;
     std::optional<QByteArray> expected;
-    if (fileStamp_) expected = fileStamp_->digest;
+    if (doc_->fileStamp) expected = doc_->fileStamp->digest;
     const QString url = *databaseURL_;
     // Locking, the database is out of view (also when the lock comes during the save); what the
     // save could not write is kept for the lock.
@@ -29,10 +30,10 @@ AppState::SaveOutcome AppState::saveQuietly(Asking asking, WorkRunner::Pace pace
     Bytes notWritten;
     Saving::Outcome outcome;
     try {
-        outcome = saving_->save(database, *activeKey_, url, expected, asking, pace, resolver_, &notWritten);
+        outcome = saving_->save(database, *doc_->key, url, expected, asking, pace, resolver_, &notWritten);
     } catch (...) {
         // Where the document stands now: a lock may have come during the save.
-        if (auto* lock = std::get_if<HiddenUntilSaved>(&standing_)) {
+        if (auto* lock = doc_->as<HiddenUntilSaved>()) {
             lock->unwritten = std::move(notWritten);
             lock->why = describeFailure(std::current_exception());
         } else if (unwritten) {
@@ -40,32 +41,31 @@ AppState::SaveOutcome AppState::saveQuietly(Asking asking, WorkRunner::Pace pace
         }
         throw;
     }
-    if (auto* lock = std::get_if<HiddenUntilSaved>(&standing_); lock && !notWritten.empty())
+    if (auto* lock = doc_->as<HiddenUntilSaved>(); lock && !notWritten.empty())
         lock->unwritten = std::move(notWritten);
     else if (unwritten)
         *unwritten = std::move(notWritten);
-    if (outcome.changedOnDisk) fileChangedOnDisk_ = true;
+    if (outcome.changedOnDisk) doc_->fileChangedOnDisk = true;
     using Kind = Saving::Outcome::Kind;
     switch (outcome.kind) {
         case Kind::saved:
         case Kind::savedElsewhere:
-            adoptWrittenFile(outcome.stamp);
             if (outcome.kind == Kind::savedElsewhere) {
                 setDatabaseURL(outcome.url);
                 storeBookmark(outcome.url);
             }
-            setDirty(false);
-            changesDropped_ = false;
+            savedToDatabase(outcome.stamp);
             // Said once: the new file is ours from now on, and the next save keeps what it has.
             if (outcome.note) setLastError(outcome.note);
             return outcome.kind == Kind::saved ? SaveOutcome::saved : SaveOutcome::savedElsewhere;
         case Kind::discarded:
             changesDropped_ = true;
+            // Dropped knowingly, with what was brought back among them; their file stays.
+            if (doc_->broughtBack()) doc_->setAside(url);
             return SaveOutcome::discarded;
         case Kind::keptBeside:
-            setDirty(false);
-            // Chosen over the lock screen; when the program ends, standard error says it.
-            if (isLocking()) sayKeptBeside(outcome.url);
+            // Chosen over the lock screen, or nobody could be asked (the program ends).
+            keptBeside(outcome.url, outcome.chosenByUser);
             return SaveOutcome::keptBeside;
         case Kind::keptEditing:
             // The user's own answer: nothing is done, and nothing to tell.
@@ -77,9 +77,9 @@ AppState::SaveOutcome AppState::saveQuietly(Asking asking, WorkRunner::Pace pace
 }
 
 void AppState::reopenFromDisk() {
-    if (!databaseURL_ || !activeKey_) return;
+    if (!databaseURL_ || !doc_->key) return;
     const QString url = *databaseURL_;
-    KdbxKey key = *activeKey_;
+    KdbxKey key = *doc_->key;
     try {
         const Bytes file = deps_.files->read(url);
         std::optional<FileStamp> stamp;
@@ -93,8 +93,8 @@ void AppState::reopenFromDisk() {
         GroupTree::IDSet seenGroups;
         GroupTree::IDSet seenEntries;
         GroupTree::repairDuplicateIDs(database.root, seenGroups, seenEntries);
-        fileStamp_ = std::move(stamp);
-        fileChangedOnDisk_ = false;
+        doc_->fileStamp = std::move(stamp);
+        doc_->fileChangedOnDisk = false;
         // A sheet opened meanwhile stays, with what was typed in it: what it adds or changes goes
         // into the version now shown (an entry it edits keeps that version as history), and one
         // whose entry or group is gone says so.
@@ -120,12 +120,31 @@ void AppState::rememberWrittenFile(const QString& url, const Bytes& written) {
 }
 
 void AppState::adoptWrittenFile(std::optional<FileStamp> stamp) {
-    fileChangedOnDisk_ = false;
-    fileStamp_ = std::move(stamp);
+    doc_->fileChangedOnDisk = false;
+    doc_->fileStamp = std::move(stamp);
+}
+
+// The open document is in its database's file: changes brought back from a file of their own
+// are there too, and that file, which holds nothing more, goes.
+void AppState::savedToDatabase(std::optional<FileStamp> stamp) {
+    adoptWrittenFile(std::move(stamp));
+    noteOpenFile();
+    setDirty(false);
+    changesDropped_ = false;
+    const QStringList left = doc_->settleBroughtBack();
+    if (!left.isEmpty())
+        setLastError(QStringLiteral("Değişiklikler veritabanına kaydedildi, ama ayrı dosyaları silinemedi: %1")
+                         .arg(left.join(QStringLiteral("; "))));
 }
 
 void AppState::save() {
     if (!canSave() || !mayRunNow(DuringSave::save)) return;
+    const bool broughtBack = doc_->broughtBack().has_value();
+    const auto saved = [broughtBack] {
+        return broughtBack ? QStringLiteral("Kaydedildi; ayrı dosyada bekleyen değişiklikler artık veritabanında, "
+                                            "o dosya silindi.")
+                           : QStringLiteral("Kaydedildi");
+    };
     SaveOutcome outcome;
     try {
         outcome = saveQuietly(Asking::user, WorkRunner::Pace::behindTheWindow);
@@ -141,7 +160,7 @@ void AppState::save() {
             break;
         case SaveOutcome::saved:
         case SaveOutcome::savedElsewhere:
-            showStatus(QStringLiteral("Kaydedildi"));
+            showStatus(saved());
             break;
         case SaveOutcome::keptBeside:
             // The program is ending; standard error says where they went.
@@ -150,19 +169,17 @@ void AppState::save() {
 }
 
 void AppState::saveAs(const QString& url) {
-    if (!database_ || !activeKey_ || !mayRunNow(DuringSave::save)) return;
+    if (!database_ || !doc_->key || !mayRunNow(DuringSave::save)) return;
     Saving::Outcome written;
     try {
-        written = saving_->saveAs(*database_, *activeKey_, url);
+        written = saving_->saveAs(*database_, *doc_->key, url);
     } catch (...) {
         reportFailure();
         return;
     }
-    adoptWrittenFile(written.stamp);
-    if (written.note) setLastError(written.note);
     setDatabaseURL(url);
-    setDirty(false);
-    changesDropped_ = false;
+    savedToDatabase(written.stamp);
+    if (written.note) setLastError(written.note);
     storeBookmark(url);
     showStatus(QStringLiteral("Kaydedildi"));
 }
@@ -182,7 +199,7 @@ void AppState::leave(bool forgetFile) {
         case Standing::shown:
             break;
         case Standing::hiddenUntilSaved:
-            std::get<HiddenUntilSaved>(standing_).forgetFile |= forgetFile;
+            (*doc_->as<HiddenUntilSaved>()).forgetFile |= forgetFile;
             finishLeaving();
             return;
         case Standing::lockedWithChangesHeld:
@@ -195,10 +212,10 @@ void AppState::leave(bool forgetFile) {
     }
     // A save under way is hurried, and carries the changes on the way to the lock.
     const bool saveUnderWay = !mayRunNow(DuringSave::lock);
-    const bool changed = isDirty_ && !changesDropped_ && canSave() && activeKey_;
+    const bool changed = isDirty_ && !changesDropped_ && canSave() && doc_->key;
     if (!saveUnderWay && !changed) {
-        takeOutOfView(Locked{});
-        activeKey_.reset();
+        takeOutOfView(DocumentStanding::Locked{});
+        doc_->key.reset();
         if (forgetFile) this->forgetFile();
         return;
     }
@@ -219,10 +236,10 @@ std::optional<QString> AppState::lockingStatus() const {
     return QStringLiteral("Değişiklikler kaydediliyor; kasa ardından kilitlenecek…");
 }
 
-void AppState::takeOutOfView(StandingRecord next) {
+void AppState::takeOutOfView(DocumentStanding::Record next) {
     stopAutoType();
     setDatabase(std::nullopt);
-    moveTo(std::move(next));
+    doc_->moveTo(std::move(next));
     clearSelection();
     setSearchText(QString());
     clearHistory();
@@ -239,41 +256,50 @@ void AppState::hideUntilSaved(bool forgetFile) {
 
 void AppState::forgetFile() {
     setDatabaseURL(std::nullopt);
-    fileStamp_.reset();
+    doc_->fileStamp.reset();
 }
 
-void AppState::sayKeptBeside(const QString& path) {
-    // The changes are not where the user will look for them.
-    setLastError(QStringLiteral("Değişiklikler “%1” dosyasına kaydedilmedi; kilitlenmeden önce şu dosyaya "
-                                "yazıldı: %2")
-                     .arg(QFileInfo(databaseURL_.value_or(QString())).fileName(), path));
+void AppState::keptBeside(const QString& path, bool chosen, const std::optional<QString>& why) {
+    setDirty(false);
+    const HiddenUntilSaved* hidden = doc_->as<HiddenUntilSaved>();
+    const ChangesHeld* changes = held();
+    // Closed, the lock screen shows no file to lead back from.
+    const bool closing = (hidden && hidden->forgetFile) || (changes && changes->forgetFile);
+    if (!chosen) {
+        // Put there by Ombrix: its record leads the lock screen back to them, in this run or a
+        // later one (keptChangesNote()); what stands in the way of the file is said beside it.
+        doc_->recordKept(*databaseURL_, path, now());
+        if (why) setLastError(why);
+        if (!closing) return;
+    }
+    // Chosen over the lock screen, or closed: the changes are not where the user will look for
+    // them. When the program ends, standard error says it.
+    if (!hidden && !changes) return;
+    setLastError(joined(chosen ? std::nullopt : why,
+                        QStringLiteral("Değişiklikler “%1” dosyasına kaydedilmedi; kilitlenmeden önce şu "
+                                       "dosyaya yazıldı: %2")
+                            .arg(QFileInfo(databaseURL_.value_or(QString())).fileName(), path)));
 }
 
 void AppState::sayHeld(const std::optional<QString>& before) {
-    QString text =
-        QStringLiteral("Değişiklikler diske yazılamadı: ne “%1” dosyasına ne yanına ne de veri klasörüne.")
-            .arg(QFileInfo(databaseURL_.value_or(QString())).fileName());
-    if (const ChangesHeld* changes = held(); changes && changes->why) text += u' ' + *changes->why;
-    text += QStringLiteral(
-        " Şimdilik yalnızca bellekte, şifreli olarak tutuluyorlar: kilidi aynı anahtarla açınca geri "
-        "gelirler ve kaydedilebilirler. Ombrix kapanırsa kaybolurlar.");
+    const QString text = doc_->heldNote(databaseURL_.value_or(QString()));
     setLastError(before ? *before + u' ' + text : text);
 }
 
 void AppState::finishLeaving() {
-    auto* hidden = std::get_if<HiddenUntilSaved>(&standing_);
+    auto* hidden = doc_->as<HiddenUntilSaved>();
     if (!hidden || saving_->isSaving()) return;
-    const bool unwritten = isDirty_ && !changesDropped_ && databaseURL_ && activeKey_;
+    const bool unwritten = isDirty_ && !changesDropped_ && databaseURL_ && doc_->key;
     std::optional<ChangesHeld> changes;
     if (unwritten) changes = keepUnwrittenChanges(*hidden);
-    activeKey_.reset();
+    doc_->key.reset();
     const bool forget = hidden->forgetFile && !changes;
     // The database goes with the record that held it.
     if (changes) {
-        moveTo(std::move(*changes));
+        doc_->moveTo(std::move(*changes));
         sayHeld();
     } else {
-        moveTo(Locked{});
+        doc_->moveTo(DocumentStanding::Locked{});
     }
     if (forget) forgetFile();
 }
@@ -283,10 +309,8 @@ void AppState::finishLeaving() {
 std::optional<AppState::ChangesHeld> AppState::keepUnwrittenChanges(HiddenUntilSaved& hidden) {
     Bytes& encrypted = hidden.unwritten;
     try {
-        if (encrypted.empty()) encrypted = saving_->encrypted(hidden.database, *activeKey_);
-        const QString path = saving_->keepBeside(encrypted, *databaseURL_);
-        setDirty(false);
-        sayKeptBeside(path);
+        if (encrypted.empty()) encrypted = saving_->encrypted(hidden.database, *doc_->key);
+        keptBeside(saving_->keepBeside(encrypted, *databaseURL_), false, hidden.why);
         return std::nullopt;
     } catch (...) {
         // Why the file refused them, then why the places beside it did.
@@ -313,9 +337,8 @@ bool AppState::writeHeldChanges() {
     try {
         const QString path = saving_->keepBeside(changes->unwritten, *databaseURL_);
         const bool forget = changes->forgetFile;
-        setDirty(false);
-        sayKeptBeside(path);
-        moveTo(Locked{});
+        keptBeside(path);
+        doc_->moveTo(DocumentStanding::Locked{});
         if (forget) forgetFile();
         return true;
     } catch (...) {
@@ -328,7 +351,7 @@ bool AppState::writeHeldChanges() {
 void AppState::dropHeldChanges() {
     if (!hasHeldChanges()) return;
     setDirty(false);
-    moveTo(Locked{});
+    doc_->moveTo(DocumentStanding::Locked{});
 }
 
 bool AppState::settleBeforeQuitting() {
@@ -378,9 +401,8 @@ bool AppState::settleForTermination() {
     // The file cannot be written (full, gone read-only, ...): a file of its own may, with what the
     // save encrypted, made again only where it never got that far.
     try {
-        if (unwritten.empty()) unwritten = saving_->encrypted(*database_, *activeKey_);
-        saving_->keepBeside(unwritten, *databaseURL_);
-        setDirty(false);
+        if (unwritten.empty()) unwritten = saving_->encrypted(*database_, *doc_->key);
+        keptBeside(saving_->keepBeside(unwritten, *databaseURL_));
         return true;
     } catch (...) {
         // Why the file refused them, then why the places beside it did.

@@ -192,6 +192,9 @@ FileError::FileError(Kind kind, QString fileName, QString reason)
                        "“Farklı Kaydet…” ile başka bir konuma da kaydedin.")
                        .arg(fileName_, reason_);
             break;
+        case Kind::keptNowhere:
+            text = QStringLiteral("Değişiklikler ayrı bir dosyaya da yazılamadı: %1.").arg(reason_);
+            break;
     }
     description_ = text.toStdString();
 }
@@ -226,6 +229,7 @@ FileSystemCalls FileSystemCalls::system() {
     calls.fsyncFolder = [](int fd) { return ::fsync(fd); };
     calls.rename = [](const char* from, const char* to) { return ::rename(from, to); };
     calls.link = [](const char* from, const char* to) { return ::link(from, to); };
+    calls.mkdir = [](const char* path, mode_t mode) { return ::mkdir(path, mode); };
     return calls;
 }
 
@@ -263,6 +267,24 @@ std::optional<QString> LocalFileStore::writeAtomically(const QString& path, cons
 
 bool LocalFileStore::fileExists(const QString& path) const {
     return QFileInfo(path).isFile();
+}
+
+bool LocalFileStore::remove(const QString& path) {
+    return ::unlink(QFile::encodeName(path).constData()) == 0 || errno == ENOENT;
+}
+
+void LocalFileStore::makeFolders(const QString& path) {
+    QString made;
+    for (const QString& part : QFileInfo(path).absoluteFilePath().split(u'/', Qt::SkipEmptyParts)) {
+        made += u'/' + part;
+        if (calls_.mkdir(QFile::encodeName(made).constData(), 0700) == 0) continue;
+        const int error = errno;
+        // One that is there already is taken as it is, whatever the refusal says; a file in its
+        // place is a part of the path that is no folder.
+        if (QFileInfo(made).isDir()) continue;
+        throw FileError(FileError::Kind::createFailed, displayName(made),
+                        describeErrno(error == EEXIST ? ENOTDIR : error));
+    }
 }
 
 bool LocalFileStore::isFreeForNewFile(const QString& path) const {

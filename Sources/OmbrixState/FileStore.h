@@ -32,6 +32,9 @@ class FileError : public std::exception {
         // The new content is in place but the folder could not be synced, and the previous file
         // could not be put back.
         notDurable,
+        // Changes that their file refused could be written to a file of their own in no place;
+        // the reason names each place with its own.
+        keptNowhere,
     };
 
     // `reason` is the Turkish cause ("dosya bulunamadı", ...); empty for the kinds without one.
@@ -121,6 +124,11 @@ class FileStore {
     virtual std::optional<QString> writeAtomically(const QString& path, const Bytes& bytes) = 0;
     // Whether a regular file exists at the path.
     virtual bool fileExists(const QString& path) const = 0;
+    // Removes the file at the path; false when it is still there.
+    virtual bool remove(const QString& path) = 0;
+    // Makes the folder with those above it that are missing, each readable by the user alone, as
+    // the XDG base directories are. Throws FileError, saying why one could not be made.
+    virtual void makeFolders(const QString& path) = 0;
     // Whether a new file may be put at the path without losing anything: nothing is there, or
     // an empty regular file is.
     virtual bool isFreeForNewFile(const QString& path) const = 0;
@@ -161,6 +169,8 @@ struct FileSystemCalls {
     std::function<int(const char* from, const char* to)> rename;
     // A second name for the file being replaced, kept until the new one is durable.
     std::function<int(const char* from, const char* to)> link;
+    // A folder that the file is to go into.
+    std::function<int(const char* path, mode_t mode)> mkdir;
 
     // The system's own.
     static FileSystemCalls system();
@@ -181,6 +191,8 @@ class LocalFileStore final : public FileStore {
     Bytes read(const QString& path) const override;
     std::optional<QString> writeAtomically(const QString& path, const Bytes& bytes) override;
     bool fileExists(const QString& path) const override;
+    bool remove(const QString& path) override;
+    void makeFolders(const QString& path) override;
     bool isFreeForNewFile(const QString& path) const override;
     std::optional<FileStamp> stamp(const QString& path) const override;
     std::optional<FileStamp> stampFor(const QString& path, const Bytes& content) const override;

@@ -21,6 +21,7 @@ const QString keyHotKeyCode = QStringLiteral("hotKeyCode");
 const QString keyHotKeyModifiers = QStringLiteral("hotKeyModifiers");
 const QString keyRecentDatabaseBookmark = QStringLiteral("recentDatabaseBookmark");
 const QString keyGeneratorOptions = QStringLiteral("generatorOptions");
+const QString keyKeptChanges = QStringLiteral("keptChanges");
 
 bool isIntegerType(int type) {
     switch (type) {
@@ -220,6 +221,21 @@ void Preferences::setRecentDatabaseBookmark(const std::optional<QByteArray>& boo
         store_->remove(keyRecentDatabaseBookmark);
     }
     if (changed) emit recentDatabaseBookmarkChanged();
+}
+
+std::vector<KeptChanges> Preferences::keptChanges() const {
+    const QVariant stored = store_->value(keyKeptChanges);
+    // Kept as bytes: an INI file splits a text at its commas.
+    if (stored.typeId() == QMetaType::QByteArray) return KeptChanges::decode(QString::fromUtf8(stored.toByteArray()));
+    if (const std::optional<QString> text = readText(stored)) return KeptChanges::decode(*text);
+    return {};
+}
+
+void Preferences::setKeptChanges(const std::vector<KeptChanges>& records) {
+    if (records.empty())
+        store_->remove(keyKeptChanges);
+    else
+        store_->setValue(keyKeptChanges, KeptChanges::encode(records).toUtf8());
 }
 
 void Preferences::setGeneratorOptions(const PasswordGenerator::Options& options) {

@@ -12,6 +12,7 @@
 #include <QVariantMap>
 
 #include "OmbrixServices/Services/PasswordGenerator.h"
+#include "OmbrixState/KeptChanges.h"
 #include "OmbrixState/PreferencesStore.h"
 
 // The user's settings, read once from the store when the object is made and written back at
@@ -81,6 +82,12 @@ class Preferences : public QObject {
     std::optional<QByteArray> recentDatabaseBookmark() const { return recentDatabaseBookmark_; }
     // None removes the key.
     void setRecentDatabaseBookmark(const std::optional<QByteArray>& bookmark);
+
+    // The records of changes kept in files of their own, read from the store on every call: they
+    // outlive the run, and another Ombrix may have added one meanwhile.
+    std::vector<KeptChanges> keptChanges() const;
+    // None left removes the key.
+    void setKeptChanges(const std::vector<KeptChanges>& records);
 
     PasswordGenerator::Options generatorOptions() const { return generatorOptions_; }
     // The length is clamped to the sheet's range.

@@ -1,7 +1,5 @@
 #include "OmbrixState/Saving.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <utility>
 
@@ -53,18 +51,24 @@ int strength(Saving::Request request) {
 }
 
 // Where a file of changes goes when it fits nowhere beside the database: the user's own data
-// folder, made readable by the user alone where it is missing, as the XDG base directories are.
+// folder.
 QString userRescueFolder(const QString& chosen) {
-    const QString folder = chosen.isEmpty()
-                               ? QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
-                                     QStringLiteral("/Ombrix")
-                               : chosen;
-    QString made;
-    for (const QString& part : QFileInfo(folder).absoluteFilePath().split(u'/', Qt::SkipEmptyParts)) {
-        made += u'/' + part;
-        ::mkdir(QFile::encodeName(made).constData(), 0700);
+    return chosen.isEmpty() ? QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+                                  QStringLiteral("/Ombrix")
+                            : chosen;
+}
+
+// Why one place refused a file of changes, with what that left there.
+QString refusalAt(const FileError& error) {
+    const QString reason = error.reason().isEmpty() ? QString::fromUtf8(error.what()) : error.reason();
+    switch (error.kind()) {
+        case FileError::Kind::createFailed:
+            return reason + QStringLiteral(", orada yeni bir dosya bırakılmadı");
+        case FileError::Kind::writeFailed:
+            return reason + QStringLiteral(", oradaki dosya değişmedi");
+        default:
+            return reason;
     }
-    return folder;
 }
 
 // A name for the changes in `folder` that takes nothing's place: what they are and when.
@@ -329,6 +333,7 @@ Saving::Outcome Saving::writeOrAsk(const Bytes& bytes, const QString& url,
             case ConflictChoice::Action::writeBeside:
                 outcome.kind = Outcome::Kind::keptBeside;
                 outcome.url = keepBeside(bytes, url);
+                outcome.chosenByUser = choice.chosenByUser;
                 return outcome;
             case ConflictChoice::Action::saveElsewhere: {
                 const Replacement there = replaceUnlessChanged(choice.elsewhere, bytes, std::nullopt);
@@ -373,20 +378,18 @@ QString Saving::keepBeside(const Bytes& bytes, const QString& url) {
         qWarning().noquote() << QStringLiteral("[Ombrix] %1 Kullanıcının veri klasörü deneniyor.")
                                     .arg(QString::fromUtf8(error.what()));
         const QDir folder(userRescueFolder(deps_.rescueFolder));
-        path = rescueName(folder, database, deps_.now(), *deps_.files);
         try {
+            deps_.files->makeFolders(folder.path());
+            path = rescueName(folder, database, deps_.now(), *deps_.files);
             deps_.files->writeAtomically(path, bytes);
         } catch (const FileError& there) {
-            qWarning().noquote() << QStringLiteral(
-                                        "[Ombrix] %1 Değişiklikler veri klasörüne (%2) de yazılamadı.")
-                                        .arg(QString::fromUtf8(there.what()), folder.path());
-            // Both places, each with its reason: the user may free either.
-            const auto reason = [](const FileError& e) {
-                return e.reason().isEmpty() ? QString::fromUtf8(e.what()) : e.reason();
-            };
-            throw FileError(there.kind(), there.fileName(),
-                            QStringLiteral("veritabanının klasörüne (%1): %2; veri klasörüne (%3): %4")
-                                .arg(database.absolutePath(), reason(error), folder.path(), reason(there)));
+            // Both places, each with its own reason and what it left: the user may free either.
+            const FileError nowhere(FileError::Kind::keptNowhere, database.fileName(),
+                                    QStringLiteral("veritabanının klasörüne (%1): %2; veri klasörüne (%3): %4")
+                                        .arg(database.absolutePath(), refusalAt(error), folder.path(),
+                                             refusalAt(there)));
+            qWarning().noquote() << QStringLiteral("[Ombrix] %1").arg(QString::fromUtf8(nowhere.what()));
+            throw nowhere;
         }
     }
     qWarning().noquote()

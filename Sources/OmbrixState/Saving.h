@@ -34,6 +34,8 @@ struct ConflictChoice {
     Action action = Action::keepEditing;
     // For saveElsewhere: the file chosen.
     QString elsewhere;
+    // Answered by the user, who was told what comes of it; false where nobody could be asked.
+    bool chosenByUser = true;
 };
 
 // Asked, with the file's name, whenever a save meets such a change.
@@ -108,6 +110,8 @@ class Saving final : public QObject {
         std::optional<QString> note;
         // Another program's change to the file was found.
         bool changedOnDisk = false;
+        // keptBeside: the user chose it, and was told where; otherwise nobody was asked.
+        bool chosenByUser = false;
     };
 
     // Whether a request may run while a save runs; see the class comment.

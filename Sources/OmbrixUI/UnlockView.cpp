@@ -206,6 +206,7 @@ UnlockView::UnlockView(AppState& state, FilePanels& panels, LockScreenMetrics& m
     // Locked while a save ends: the screen says so, and opens nothing until the save is done.
     connect(&state_, &AppState::standingChanged, this, &UnlockView::refresh);
     connect(&state_, &AppState::lockingStatusChanged, this, &UnlockView::refresh);
+    connect(&state_, &AppState::keptChangesChanged, this, &UnlockView::refresh);
     // Escape stops a derivation under way, as "Vazgeç" does.
     auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     escape->setContext(Qt::WidgetWithChildrenShortcut);
@@ -266,6 +267,23 @@ QWidget* UnlockView::buildDatabaseBlock() {
     pathRow->addWidget(change, 0, Qt::AlignVCenter);
     pathCard->contentLayout()->addLayout(pathRow);
     box(block)->addWidget(pathCard);
+
+    // Changes of this file that wait in a file of their own: where, and that unlocking brings them
+    // back. It stays through a failed unlock; the banner stands beside it.
+    auto* keptCard = new Card(Palette::canvas, Radius::control, withOpacity(Palette::warn, 0.5), 10);
+    keptCard->contentLayout()->setSpacing(8);
+    keptText_ = wrappingLabel(QString(), BrandFont::body(11, QFont::Normal), Palette::textSoft);
+    // The path can be copied from here.
+    keptText_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    keptCard->contentLayout()->addWidget(keptText_);
+    QWidget* keptActions = row(0);
+    withoutKept_ = button(QStringLiteral("Değişiklikler olmadan aç"), ButtonVariant::ghost, true, false);
+    connect(withoutKept_, &QAbstractButton::clicked, this, &UnlockView::submitWithoutKeptChanges);
+    box(keptActions)->addWidget(withoutKept_);
+    box(keptActions)->addStretch(1);
+    keptCard->contentLayout()->addWidget(keptActions);
+    keptNote_ = keptCard;
+    box(block)->addWidget(keptNote_);
 
     QWidget* fields = column(12);
     password_ = new SecretField(QString(), true);
@@ -396,11 +414,7 @@ bool UnlockView::hasDatabase() const {
 }
 
 bool UnlockView::shouldOfferCreation() const {
-    const std::optional<QString>& url = state_.databaseURL();
-    // A database open in this run whose file is gone (its stick pulled) is that database still:
-    // what opens it, or the changes held for it, is its password, never a new vault; unlocking says
-    // that the file is missing until it is back.
-    return url && !state_.wasOpen(*url) && files_.isFreeForNewFile(*url);
+    return state_.offersNewVault();
 }
 
 bool UnlockView::canSubmit() const {
@@ -414,8 +428,17 @@ bool UnlockView::canSubmit() const {
 }
 
 void UnlockView::submit() {
+    submitAs(false);
+}
+
+void UnlockView::submitWithoutKeptChanges() {
+    if (!isCreating_) submitAs(true);
+}
+
+void UnlockView::submitAs(bool keptChangesAside) {
     if (!canSubmit()) return;
-    const Submission submission{isCreating_, *state_.databaseURL(), password_->text(), keyFile_};
+    const Submission submission{isCreating_, *state_.databaseURL(), password_->text(), keyFile_,
+                                keptChangesAside};
     setBusy(true);
     // Reading the files happens on this thread: the busy look must be on screen first.
     submit_->repaint();
@@ -431,7 +454,9 @@ void UnlockView::run(const Submission& submission) {
         if (submission.creating)
             createWith(submission);
         else
-            state_.unlock(submission.password, submission.keyFile);
+            state_.unlock(submission.password, submission.keyFile,
+                          submission.keptChangesAside ? AppState::KeptChangesUse::setAside
+                                                      : AppState::KeptChangesUse::bringBack);
     }
     // The credentials are the state's own copy by now. The copy handed over goes too, unless a
     // field still shows it (a failure that repeats the message shown leaves the typed password
@@ -491,7 +516,7 @@ void UnlockView::newDatabase() {
     if (!state_.mayTakeOtherFile()) return;
     const std::optional<QString> url = panels_.newDatabaseDestination();
     if (!url) return;
-    state_.prepare(*url);
+    state_.prepare(*url, AppState::FileUse::newVault);
     // Replacing an existing file was confirmed in the dialog, but a file with content is
     // opened, never overwritten.
     setCreating(shouldOfferCreation());
@@ -611,6 +636,7 @@ void UnlockView::refresh() {
     const bool creating = has && isCreating_;
     const QString password = password_->text();
     const QString confirmation = confirm_->text();
+    const std::optional<QString> kept = has && !creating ? state_.keptChangesNote() : std::nullopt;
 
     // Hiding before showing: a widget that shows activates its parent's layout at once, and the
     // card would be measured for a moment with both the old and the new parts in it.
@@ -622,6 +648,7 @@ void UnlockView::refresh() {
         {mismatch_, creating && !confirmation.isEmpty() && confirmation != password},
         {keyChooser_, !keyFile_},
         {keyChosen_, keyFile_.has_value()},
+        {keptNote_, kept.has_value()},
     };
     for (const auto& [widget, visible] : visibility)
         if (!visible) widget->hide();
@@ -641,6 +668,8 @@ void UnlockView::refresh() {
     keyBadge_->setText(keyFile_ ? fileNameOf(*keyFile_) : QString());
     submit_->setText(creating ? QStringLiteral("Kasayı oluştur") : QStringLiteral("Kilidi aç"));
     submit_->setEnabled(canSubmit());
+    if (kept && keptText_->text() != *kept) keptText_->setText(*kept);
+    withoutKept_->setEnabled(canSubmit());
     const bool working = busy_ && state_.isWorking();
     const std::optional<QString> locking = state_.lockingStatus();
     if (locking) workingText_->setText(*locking);

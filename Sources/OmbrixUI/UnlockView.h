@@ -96,6 +96,9 @@ class UnlockView : public QWidget {
     // card says so, with "Vazgeç" to stop it, and the pointer shows the program is busy; the
     // window keeps answering. Does nothing while canSubmit() is false.
     void submit();
+    // Unlocks the database's own file with what is typed, setting aside the changes that wait for
+    // it in a file of their own ("Değişiklikler olmadan aç", shown beside what says where they are).
+    void submitWithoutKeptChanges();
     // Stops the unlock or creation under way; the typed password stays.
     void cancel();
 
@@ -114,6 +117,9 @@ class UnlockView : public QWidget {
     // button.
     QWidget* workingRow() const { return workingRow_; }
     ElidedLabel* workingText() const { return workingText_; }
+    // What says that changes of the file wait in a file of their own, and its way past them.
+    QLabel* keptChangesText() const { return keptText_; }
+    AppButton* withoutKeptChangesButton() const { return withoutKept_; }
     AppButton* cancelButton() const { return cancel_; }
     QWidget* card() const { return paddedCard_; }
     // The height the card (with its margin) needs at `width`, as it will be laid out there; known
@@ -132,6 +138,7 @@ class UnlockView : public QWidget {
         QString url;
         QString password;
         std::optional<QString> keyFile;
+        bool keptChangesAside = false;
     };
 
     QWidget* buildHeader();
@@ -139,6 +146,7 @@ class UnlockView : public QWidget {
     QWidget* buildChooserBlock();
     QWidget* buildFooter();
 
+    void submitAs(bool keptChangesAside);
     void run(const Submission& submission);
     void createWith(const Submission& submission);
     // The state's work ended (or never started): the view comes back to rest.
@@ -170,6 +178,9 @@ class UnlockView : public QWidget {
     QWidget* chooserBlock_;
     ElidedLabel* fileName_;
     ElidedLabel* folder_;
+    QWidget* keptNote_;
+    QLabel* keptText_;
+    AppButton* withoutKept_;
     SecretField* password_;
     FormField* confirmField_;
     SecretField* confirm_;

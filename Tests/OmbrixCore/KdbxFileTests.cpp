@@ -1349,7 +1349,7 @@ std::string passwordOf(const KdbxEntry& entry) {
 
 // Where a case's save runs.
 enum class SavedOn {
-    // A process started for the case (ProtectedValueSaveChild), whose first save it is: gzip's
+    // A process started for the case (ResidueChild), whose first save it is: gzip's
     // threads start during it, with the registers of the thread that starts them. In a process
     // that has saved before, they already run, and registers left unwiped would not show.
     aFreshProcess,
@@ -1393,10 +1393,10 @@ const ResidueCase residueCases[] = {
      setPassword, passwordOf, SavedOn::theCallersThread, 100},
 };
 
-// What one case leaves: the counts before the save, after it, once the database is gone and
-// after malloc_trim; and the file saved.
+// What one case leaves: the copies counted at each of its moments, and the file it saved (the
+// file it loaded, when it closed without a save).
 struct Residue {
-    std::array<std::size_t, 4> counts{};
+    std::vector<std::size_t> counts;
     Bytes file;
 };
 constexpr const char* residueMoments[] = {"before the save", "after the save", "once the database is gone",
@@ -1406,6 +1406,7 @@ Residue saveAndCount(const ResidueCase& c) {
     const std::string_view value(c.value);
     const std::string_view searched = value.substr(value.size() - c.leftOut - c.searched, c.searched);
     Residue residue;
+    const auto count = [&] { residue.counts.push_back(processmemory::countInWritableMemory(searched)); };
     std::optional<KdbxDatabase> db = smallDatabase();
     KdbxGroup group;
     group.id = UUID::random();
@@ -1424,24 +1425,28 @@ Residue saveAndCount(const ResidueCase& c) {
     }
     db->root.entries = std::move(group.entries);
     db->root.groups = std::move(group.groups);
-    residue.counts[0] = processmemory::countInWritableMemory(searched);
+    count();
     if (c.savedOn == SavedOn::aThreadOfTheCallers) {
         std::thread saver([&] { residue.file = KdbxFile::save(*db, smallKey); });
         saver.join();
     } else {
         residue.file = KdbxFile::save(*db, smallKey);
     }
-    residue.counts[1] = processmemory::countInWritableMemory(searched);
+    count();
     db.reset();
-    residue.counts[2] = processmemory::countInWritableMemory(searched);
+    count();
     malloc_trim(0);
-    residue.counts[3] = processmemory::countInWritableMemory(searched);
+    count();
     return residue;
 }
 
-// The case saved and counted by this test program started again (ProtectedValueSaveChild), which
-// passes its counts and the file back through a pipe; nothing when that process failed.
-std::optional<Residue> residueInAFreshProcess(std::size_t index) {
+// The tables whose cases may run in a process of their own.
+enum class ResidueTable { saves, attachments };
+
+// Case `index` of `table`, run by this test program started again (ResidueChild): its first load
+// and its first save are the case's, whatever this process ran before. The counts and the file
+// come back through a pipe; nothing when that process failed.
+std::optional<Residue> residueInAFreshProcess(ResidueTable table, std::size_t index) {
     int pipeEnds[2];
     if (::pipe(pipeEnds) != 0) return std::nullopt;
     const pid_t child = ::fork();
@@ -1449,9 +1454,10 @@ std::optional<Residue> residueInAFreshProcess(std::size_t index) {
         ::close(pipeEnds[0]);
         const int quiet = ::open("/dev/null", O_WRONLY);
         if (quiet >= 0) ::dup2(quiet, STDOUT_FILENO);
-        const std::string job = std::to_string(index) + " " + std::to_string(pipeEnds[1]);
+        const std::string job = std::to_string(static_cast<int>(table)) + " " + std::to_string(index) + " " +
+                                std::to_string(pipeEnds[1]);
         ::setenv("OMBRIX_RESIDUE_CHILD", job.c_str(), 1);
-        const char* argv[] = {"/proc/self/exe", "--gtest_filter=KdbxFile.ProtectedValueSaveChild", nullptr};
+        const char* argv[] = {"/proc/self/exe", "--gtest_filter=KdbxFile.ResidueChild", nullptr};
         ::execv(argv[0], const_cast<char**>(argv));
         std::_Exit(5);
     }
@@ -1464,36 +1470,20 @@ std::optional<Residue> residueInAFreshProcess(std::size_t index) {
     int status = 0;
     if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
         return std::nullopt;
+    // The number of counts, the counts, the file.
+    std::size_t counts = 0;
+    if (bytes.size() < sizeof counts) return std::nullopt;
+    std::memcpy(&counts, bytes.data(), sizeof counts);
+    if ((bytes.size() - sizeof counts) / sizeof(std::size_t) < counts) return std::nullopt;
     Residue residue;
-    constexpr std::size_t countsSize = sizeof residue.counts;
-    if (bytes.size() < countsSize) return std::nullopt;
-    std::memcpy(residue.counts.data(), bytes.data(), countsSize);
-    residue.file.assign(bytes.begin() + countsSize, bytes.end());
+    residue.counts.resize(counts);
+    std::memcpy(residue.counts.data(), bytes.data() + sizeof counts, counts * sizeof(std::size_t));
+    residue.file.assign(bytes.begin() + static_cast<std::ptrdiff_t>((counts + 1) * sizeof(std::size_t)),
+                        bytes.end());
     return residue;
 }
 
 }  // namespace
-
-// Run by NoProtectedValueStaysInMemoryOnceASaveHasReturned in a process of its own, for the case
-// and the pipe that OMBRIX_RESIDUE_CHILD names.
-TEST(KdbxFile, ProtectedValueSaveChild) {
-    const char* job = std::getenv("OMBRIX_RESIDUE_CHILD");
-    if (!job) GTEST_SKIP() << "run by NoProtectedValueStaysInMemoryOnceASaveHasReturned";
-    std::size_t index = 0;
-    int out = -1;
-    if (std::sscanf(job, "%zu %d", &index, &out) != 2 || index >= std::size(residueCases)) std::_Exit(1);
-    const Residue residue = saveAndCount(residueCases[index]);
-    const auto writeAll = [out](const void* data, std::size_t size) {
-        for (std::size_t at = 0; at < size;) {
-            const ssize_t written = ::write(out, static_cast<const char*>(data) + at, size - at);
-            if (written <= 0) std::_Exit(2);
-            at += static_cast<std::size_t>(written);
-        }
-    };
-    writeAll(residue.counts.data(), sizeof residue.counts);
-    writeAll(residue.file.data(), residue.file.size());
-    std::_Exit(0);
-}
 
 // Whatever held a protected value's plaintext while a save wrote it is wiped before it is let go:
 // once the save has returned, and once the database is gone too, the process holds no copy of it,
@@ -1503,9 +1493,11 @@ TEST(KdbxFile, NoProtectedValueStaysInMemoryOnceASaveHasReturned) {
     for (std::size_t i = 0; i < std::size(residueCases); ++i) {
         const ResidueCase& c = residueCases[i];
         SCOPED_TRACE(c.note);
-        const std::optional<Residue> residue =
-            c.savedOn == SavedOn::aFreshProcess ? residueInAFreshProcess(i) : saveAndCount(c);
+        const std::optional<Residue> residue = c.savedOn == SavedOn::aFreshProcess
+                                                   ? residueInAFreshProcess(ResidueTable::saves, i)
+                                                   : saveAndCount(c);
         ASSERT_TRUE(residue) << "the process of its own failed";
+        ASSERT_EQ(residue->counts.size(), std::size(residueMoments));
         for (std::size_t m = 0; m < std::size(residueMoments); ++m)
             EXPECT_EQ(residue->counts[m], 0u) << residueMoments[m];
         files.push_back(residue->file);
@@ -1527,19 +1519,16 @@ TEST(KdbxFile, NoProtectedValueStaysInMemoryOnceASaveHasReturned) {
 namespace {
 
 // Text that stands only in protected attachments (the end of each line of a private key) and in
-// elements the model keeps without knowing them, stored protected: a pair for each case, so that
-// no case counts what another left. String literals, so that the test's own copies lie in
-// read-only memory.
+// elements the model keeps without knowing them, stored protected: markers of their own for each
+// case, so that no case counts what another left. String literals, so that the test's own copies
+// lie in read-only memory.
 constexpr char gzipAttachment[] = "-gizli-anahtar-satiri-sonu-3b7e21d4";
-constexpr char gzipKept[] = "sakli-korunan-deger-isareti-9c2d58";
 constexpr char plainAttachment[] = "-duz-kayit-anahtar-satiri-sonu-61f0ab";
-constexpr char plainKept[] = "duz-kayitta-sakli-korunan-deger-e4a713";
 constexpr char fewAttachment[] = "-az-ekli-anahtar-satiri-sonu-0d5c92";
-constexpr char fewKept[] = "az-ekli-sakli-korunan-deger-7b3e40";
 constexpr char noiseAttachment[] = "-sikismayan-ek-dosya-sonu-58a1c7e2";
-constexpr char noiseKept[] = "sikismayan-ekli-sakli-deger-2f94b1";
 constexpr char longValueAttachment[] = "-uzun-degerli-ek-anahtar-sonu-c40e97";
-constexpr char longValueKept[] = "uzun-sakli-korunan-deger-sonu-8a5d16";
+constexpr char unsavedAttachment[] = "-kaydedilmeyen-ek-anahtar-sonu-93b0d5";
+constexpr char outlineAttachment[] = "-meta-ve-koklu-ek-anahtar-sonu-2e6f18";
 
 // Nine base64 groups of `marker` from its byte `skip` on: what an attachment's kept base64 holds
 // of it wherever it stands, for one of the three offsets it can have against the groups. Made by
@@ -1589,27 +1578,176 @@ std::string privateKeyText(const char* marker, int entry) {
         text += "b3BlbnNzaC1rZXktdjEAAAAABG5vbmU" + std::to_string(entry * 50 + line) + marker + "\n";
     return text + "-----END OPENSSH PRIVATE KEY-----\n";
 }
+constexpr MarkerText unsavedAttachmentText = {base64Of(unsavedAttachment, 0), base64Of(unsavedAttachment, 1),
+                                              base64Of(unsavedAttachment, 2)};
+constexpr MarkerText outlineAttachmentText = {base64Of(outlineAttachment, 0), base64Of(outlineAttachment, 1),
+                                              base64Of(outlineAttachment, 2)};
+
+// A protected value kept in an element the model does not know, and the closing tag behind it.
+// A copy of a text that ends with the value, or with the element, leaves the end of that text in
+// the vector registers; a call bound lazily saves them on a stack, 16 bytes or more each.
+struct KeptValue {
+    const char* marker;
+    // The last 16 bytes of the value and its closing tag, and the 16 bytes before them. Made by
+    // the compiler, so that the needles lie in read-only memory too.
+    std::array<std::array<char, 16>, 2> withTag;
+};
+
+constexpr std::array<char, 16> sixteenBytesBefore(std::string_view marker, std::string_view tag,
+                                                  std::size_t back) {
+    std::array<char, 16> out{};
+    const std::size_t start = marker.size() + tag.size() - back - 16;
+    for (std::size_t i = 0; i < 16; ++i) {
+        const std::size_t at = start + i;
+        out[i] = at < marker.size() ? marker[at] : tag[at - marker.size()];
+    }
+    return out;
+}
+
+constexpr KeptValue keptValue(std::string_view marker, std::string_view tag) {
+    return {marker.data(), {sixteenBytesBefore(marker, tag, 0), sixteenBytesBefore(marker, tag, 16)}};
+}
+
+constexpr KeptValue gzipKept = keptValue("sakli-korunan-deger-3c91d2a7-isareti-9c2d58", "</SakliAlan>");
+constexpr KeptValue plainKept = keptValue("duz-kayitta-sakli-deger-8e04b6f1-sonu-e4a713", "</SakliAlan>");
+constexpr KeptValue fewKept = keptValue("az-ekli-sakli-deger-51c7e9a0-sonu-7b3e40", "</SakliAlan>");
+constexpr KeptValue noiseKept = keptValue("sikismayan-ekli-deger-d6a2f813-sonu-2f94b1", "</SakliAlan>");
+constexpr KeptValue longValueKept = keptValue("uzun-sakli-deger-0b7c4e95-son-8a5d16", "</SakliAlan>");
+constexpr KeptValue longValueNested =
+    keptValue("icteki-saklanan-parola-e27a90c4-parcasi-3f71b8", "</SakliIc>");
+constexpr KeptValue unsavedKept = keptValue("kaydedilmeyen-sakli-deger-73f1c08d-sonu-4c9e02", "</SakliAlan>");
+constexpr KeptValue unsavedNested = keptValue("korunmayan-ogede-ic-deger-a95e26b3-sonu-17fa6e", "</SakliIc>");
+constexpr KeptValue outlineKept = keptValue("meta-ve-kok-durumu-deger-4d08b7e2-sonu-90c3ad", "</SakliAlan>");
+constexpr KeptValue outlineMeta = keptValue("meta-ogesinde-sakli-deger-c6f39a15-sonu-5b81e3", "</SakliMeta>");
+constexpr KeptValue outlineRoot = keptValue("kokte-dogrudan-sakli-deger-1e8d47b0-sonu-d29c04", "</SakliKok>");
 
 // The marker stands behind the first 16 bytes of the value, which the allocator overwrites with
 // its own pointers when a block holding the value alone is freed, and behind `padding` bytes more.
-std::string keptElement(const char* marker, int entry, std::size_t padding) {
+std::string keptElement(const KeptValue& value, int entry, std::size_t padding) {
     return "<SakliAlan Protected=\"True\">kayit " + std::to_string(entry + 100000) +
-           " degeri: " + std::string(padding, '=') + std::string(marker) + "</SakliAlan>";
+           " degeri: " + std::string(padding, '=') + value.marker + "</SakliAlan>";
 }
+// A protected value inside a kept element that is not protected.
+std::string nestedElement(const KeptValue& value, int entry, std::size_t padding) {
+    return "<Huzme><Ad>kayit " + std::to_string(entry) + "</Ad><SakliIc Protected=\"True\">kayit " +
+           std::to_string(entry + 100000) + " ic degeri: " + std::string(padding, '=') + value.marker +
+           "</SakliIc></Huzme>";
+}
+std::string metaElement(const KeptValue& value) {
+    return "<SakliMeta Protected=\"True\">meta ogesinin degeri: " + std::string(value.marker) +
+           "</SakliMeta>";
+}
+std::string rootElement(const KeptValue& value) {
+    return "<SakliKok Protected=\"True\">kokteki ogenin degeri: " + std::string(value.marker) + "</SakliKok>";
+}
+
+// How a case lets its database go.
+enum class Closed { afterASave, withoutASave };
 
 struct AttachedCase {
     const char* note;
     bool compressed;
     int entries;
     const char* attachmentMarker;
-    const char* keptMarker;
     const MarkerText& attachmentText;
+    // In a kept element of each entry.
+    const KeptValue& kept;
     // Text in front of the marker in each kept value.
     std::size_t keptPadding = 0;
+    Closed closed = Closed::afterASave;
+    // Run in a process of its own, whose first load it is: the calls it is the first to make are
+    // bound as they are made, and binding one saves the vector registers on the stack.
+    bool inAFreshProcess = false;
+    // In each entry, inside a kept element that is not protected; in a kept element of Meta;
+    // in a kept element of Root beside the root group.
+    const KeptValue* nested = nullptr;
+    const KeptValue* meta = nullptr;
+    const KeptValue* root = nullptr;
+    // Written by hand, as a writer that keeps no settings this reader does not know writes it:
+    // no kept text of Meta is copied after the entries, whose copy would take the registers the
+    // last of them left.
+    bool byHand = false;
 };
 
-// Entries each with a protected attachment, and a kept element holding a protected value.
+const AttachedCase attachedCases[] = {
+    // Values of this size pass through registers that glibc's copies of shorter texts leave alone.
+    {.note = "20 entries, gzip, kept values of 357 bytes",
+     .compressed = true,
+     .entries = 20,
+     .attachmentMarker = longValueAttachment,
+     .attachmentText = longValueAttachmentText,
+     .kept = longValueKept,
+     .keptPadding = 300,
+     .inAFreshProcess = true,
+     .nested = &longValueNested},
+    {"500 entries, gzip", true, 500, gzipAttachment, gzipAttachmentText, gzipKept},
+    {"500 entries without gzip", false, 500, plainAttachment, plainAttachmentText, plainKept},
+    // Their text, under a megabyte, lies in the heap rather than in a mapping of its own.
+    {"20 entries, gzip", true, 20, fewAttachment, fewAttachmentText, fewKept},
+    {"20 entries, gzip, attachments that do not compress", true, 20, noiseAttachment, noiseAttachmentText,
+     noiseKept},
+    // Let go without a save, which would write over what the load left on the stack; each in a
+    // process of its own. The nested values in a file without kept text of Meta or Root: copied
+    // after the entries, those would clear the registers that the last entry left.
+    {.note = "20 entries, gzip, let go without a save, a protected value nested in a kept element",
+     .compressed = true,
+     .entries = 20,
+     .attachmentMarker = unsavedAttachment,
+     .attachmentText = unsavedAttachmentText,
+     .kept = unsavedKept,
+     .keptPadding = 300,
+     .closed = Closed::withoutASave,
+     .inAFreshProcess = true,
+     .nested = &unsavedNested,
+     .byHand = true},
+    {.note = "20 entries, gzip, let go without a save, protected values kept in Meta and in Root",
+     .compressed = true,
+     .entries = 20,
+     .attachmentMarker = outlineAttachment,
+     .attachmentText = outlineAttachmentText,
+     .kept = outlineKept,
+     .closed = Closed::withoutASave,
+     .inAFreshProcess = true,
+     .meta = &outlineMeta,
+     .root = &outlineRoot},
+};
+
+// Entries each with a protected attachment and the case's kept elements of entries, written by
+// hand: the inner header with the attachments, the XML with every protected value in the inner
+// stream, in document order.
+Bytes handWrittenFile(const AttachedCase& c) {
+    KdbxInnerHeader inner;
+    inner.streamID = 3;
+    inner.streamKey = Bytes(64, 6);
+    const auto stream = KdbxCrypto::makeInnerStream(inner.streamID, inner.streamKey);
+    // An element whose text, protected, follows `open`, as `plain` spells it.
+    const auto protect = [&](const std::string& plain, std::string_view open) {
+        const std::size_t start = plain.find('>', plain.find(open)) + 1;
+        const std::size_t end = plain.find("</", start);
+        const Bytes value(plain.begin() + static_cast<std::ptrdiff_t>(start),
+                          plain.begin() + static_cast<std::ptrdiff_t>(end));
+        return plain.substr(0, start) + Base64::encode(stream->process(value)) + plain.substr(end);
+    };
+    std::string xml = "<KeePassFile><Meta><Generator>G</Generator></Meta><Root><Group><Name>Kök</Name>";
+    for (int i = 0; i < c.entries; ++i) {
+        const std::string n = std::to_string(i);
+        xml += "<Entry><String><Key>Title</Key><Value>sunucu " + n +
+               "</Value></String><Binary><Key>id_ed25519_" + n + "</Key><Value Ref=\"" + n + "\"/></Binary>" +
+               protect(keptElement(c.kept, i, c.keptPadding), "<SakliAlan");
+        if (c.nested) xml += protect(nestedElement(*c.nested, i, c.keptPadding), "<SakliIc");
+        xml += "</Entry>";
+        const std::string key = privateKeyText(c.attachmentMarker, i);
+        inner.binaries.push_back({1, Bytes(key.begin(), key.end())});
+    }
+    xml += "</Group></Root></KeePassFile>";
+    Bytes payload = inner.serialize();
+    payload.insert(payload.end(), xml.begin(), xml.end());
+    return sealedFile(c.compressed ? Gzip::compress(payload) : payload, c.compressed);
+}
+
+// Entries each with a protected attachment and the case's kept elements.
 Bytes fileWithProtectedAttachments(const AttachedCase& c) {
+    if (c.byHand) return handWrittenFile(c);
     KdbxDatabase db = smallDatabase();
     db.compressed = c.compressed;
     db.root.entries.clear();
@@ -1621,7 +1759,8 @@ Bytes fileWithProtectedAttachments(const AttachedCase& c) {
         const std::string n = std::to_string(i);
         entry.unknownXML = {
             PlainString("<Binary><Key>id_ed25519_" + n + "</Key><Value Ref=\"" + n + "\"/></Binary>"),
-            PlainString(keptElement(c.keptMarker, i, c.keptPadding))};
+            PlainString(keptElement(c.kept, i, c.keptPadding))};
+        if (c.nested) entry.unknownXML.push_back(PlainString(nestedElement(*c.nested, i, c.keptPadding)));
         db.root.entries.push_back(std::move(entry));
         const std::string key = privateKeyText(c.attachmentMarker, i);
         binaries += "<Binary Flags=\"1\">";
@@ -1630,92 +1769,182 @@ Bytes fileWithProtectedAttachments(const AttachedCase& c) {
         binaries += "</Binary>";
     }
     db.root.unknownXML = {PlainString(binaries + "</" + std::string(KdbxPreserve::binaries) + ">")};
+    const auto wrapped = [](std::string_view wrapper, const std::string& element) {
+        const std::string name(wrapper);
+        return PlainString("<" + name + ">" + element + "</" + name + ">");
+    };
+    if (c.meta) db.root.unknownXML.push_back(wrapped(KdbxPreserve::meta, metaElement(*c.meta)));
+    if (c.root) db.root.unknownXML.push_back(wrapped(KdbxPreserve::root, rootElement(*c.root)));
     return KdbxFile::save(db, smallKey);
+}
+
+struct Needle {
+    std::string note;
+    std::string_view text;
+    // The copies the model holds while the database is open, where this test works them out.
+    std::optional<std::size_t> whileOpen;
+};
+
+// What is searched for a case.
+std::vector<Needle> needlesOf(const AttachedCase& c) {
+    std::vector<Needle> needles = {
+        {"protected attachment", c.attachmentMarker, 0},
+        {"protected attachment's text, offset 0", {c.attachmentText[0].data(), 36}, std::nullopt},
+        {"protected attachment's text, offset 1", {c.attachmentText[1].data(), 36}, std::nullopt},
+        {"protected attachment's text, offset 2", {c.attachmentText[2].data(), 36}, std::nullopt},
+    };
+    const auto kept = [&](const std::string& where, const KeptValue& value, std::size_t copies) {
+        const std::string_view marker(value.marker);
+        needles.push_back({"protected value " + where, marker, copies});
+        // What the registers of a copy that ended with the value hold.
+        needles.push_back({"last 16 bytes of the value " + where, marker.substr(marker.size() - 16), copies});
+        needles.push_back({"16 bytes before the last 16 of the value " + where,
+                           marker.substr(marker.size() - 32, 16), copies});
+        // And of a copy that ended with its element.
+        needles.push_back(
+            {"end of the value " + where + " with its closing tag", {value.withTag[0].data(), 16}, copies});
+        needles.push_back({"16 bytes before the end of the value " + where + " with its closing tag",
+                           {value.withTag[1].data(), 16},
+                           copies});
+    };
+    const auto entries = static_cast<std::size_t>(c.entries);
+    kept("of a kept element", c.kept, entries);
+    if (c.nested) kept("inside an unprotected kept element", *c.nested, entries);
+    if (c.meta) kept("of a kept element of Meta", *c.meta, 1);
+    if (c.root) kept("of a kept element of Root", *c.root, 1);
+    return needles;
+}
+
+// When the needles are counted; while the database is open, the model holds copies of its own.
+struct Moment {
+    const char* note;
+    bool open;
+};
+
+std::vector<Moment> momentsOf(const AttachedCase& c) {
+    std::vector<Moment> moments = {{"before the load", false}, {"after the load", true}};
+    if (c.closed == Closed::afterASave) moments.push_back({"after the save", true});
+    moments.insert(moments.end(), {{"once the database is gone", false}, {"after malloc_trim", false}});
+    return moments;
+}
+
+// Counts every needle at every moment of the case: its file made (in a child, whose copies go
+// with it), before the load, once loaded, saved or not, and let go. Nothing when the file could
+// not be made.
+std::optional<Residue> openAndCount(const AttachedCase& c) {
+    const std::vector<Needle> needles = needlesOf(c);
+    Residue residue;
+    const auto count = [&] {
+        for (const Needle& n : needles)
+            residue.counts.push_back(processmemory::countInWritableMemory(n.text));
+    };
+    const Bytes file = madeInAChild([&] { return fileWithProtectedAttachments(c); });
+    if (file.empty()) return std::nullopt;
+    count();
+    std::optional<KdbxDatabase> db = KdbxFile::load(file, smallKey);
+    count();
+    if (c.closed == Closed::afterASave) {
+        residue.file = KdbxFile::save(*db, smallKey);
+        count();
+    } else {
+        residue.file = file;
+    }
+    db.reset();
+    count();
+    malloc_trim(0);
+    count();
+    return residue;
 }
 
 }  // namespace
 
 // What held a protected attachment's bytes (the inner header, their text, the stages of a save)
-// or a kept element's protected value is wiped before it is let go, the vector registers that
-// carried it included: once a load or a save has returned, the process holds no copy of an
-// attachment's content or of a kept value but the model's own, and once the database is gone,
-// none at all.
+// or a kept element's protected value (in an entry, nested in an element that is not protected,
+// in Meta or in Root) is wiped before it is let go, the vector registers that carried it
+// included: once a load or a save has returned, the process holds no copy of an attachment's
+// content or of a kept value but the model's own, and once the database is gone, none at all.
 TEST(KdbxFile, NoProtectedAttachmentOrKeptValueOutlivesItsDatabase) {
-    const AttachedCase cases[] = {
-        // First, so that its load is this process's first: the calls it is the first to make are
-        // bound as they are made, and binding one saves the vector registers on the stack. Values
-        // of this size pass through registers that glibc's copies of shorter texts leave alone.
-        {"20 entries, gzip, kept values of 357 bytes", true, 20, longValueAttachment, longValueKept,
-         longValueAttachmentText, 300},
-        {"500 entries, gzip", true, 500, gzipAttachment, gzipKept, gzipAttachmentText},
-        {"500 entries without gzip", false, 500, plainAttachment, plainKept, plainAttachmentText},
-        // Their text, under a megabyte, lies in the heap rather than in a mapping of its own.
-        {"20 entries, gzip", true, 20, fewAttachment, fewKept, fewAttachmentText},
-        {"20 entries, gzip, attachments that do not compress", true, 20, noiseAttachment, noiseKept,
-         noiseAttachmentText},
-    };
-    std::vector<Bytes> saves;
-    for (const AttachedCase& c : cases) {
+    std::vector<Bytes> files;
+    for (std::size_t i = 0; i < std::size(attachedCases); ++i) {
+        const AttachedCase& c = attachedCases[i];
         SCOPED_TRACE(c.note);
-        const std::string_view kept(c.keptMarker);
-        const struct {
-            const char* note;
-            std::string_view needle;
-            // The copies the model holds while the database is open, where this test works them
-            // out.
-            std::optional<std::size_t> whileOpen;
-        } needles[] = {
-            {"protected attachment", c.attachmentMarker, 0},
-            {"protected attachment's text, offset 0", {c.attachmentText[0].data(), 36}, std::nullopt},
-            {"protected attachment's text, offset 1", {c.attachmentText[1].data(), 36}, std::nullopt},
-            {"protected attachment's text, offset 2", {c.attachmentText[2].data(), 36}, std::nullopt},
-            // One in each entry's kept text.
-            {"protected value of a kept element", kept, std::size_t(c.entries)},
-            // What a 16-byte register of the value's end holds, saved on a stack.
-            {"the last 16 bytes of a kept element's protected value", kept.substr(kept.size() - 16),
-             std::size_t(c.entries)},
-        };
-        const Bytes file = madeInAChild([&] { return fileWithProtectedAttachments(c); });
-        ASSERT_FALSE(file.empty());
-        const auto expectCopies = [&](const char* when, bool modelGone) {
-            for (const auto& n : needles) {
-                if (modelGone) {
-                    EXPECT_EQ(processmemory::countInWritableMemory(n.needle), 0u) << n.note << ", " << when;
-                } else if (n.whileOpen) {
-                    EXPECT_EQ(processmemory::countInWritableMemory(n.needle), *n.whileOpen)
-                        << n.note << ", " << when;
+        const std::optional<Residue> residue =
+            c.inAFreshProcess ? residueInAFreshProcess(ResidueTable::attachments, i) : openAndCount(c);
+        ASSERT_TRUE(residue) << "the file or the process of its own failed";
+        const std::vector<Needle> needles = needlesOf(c);
+        const std::vector<Moment> moments = momentsOf(c);
+        ASSERT_EQ(residue->counts.size(), moments.size() * needles.size());
+        for (std::size_t m = 0; m < moments.size(); ++m) {
+            for (std::size_t n = 0; n < needles.size(); ++n) {
+                const std::size_t count = residue->counts[m * needles.size() + n];
+                if (!moments[m].open) {
+                    EXPECT_EQ(count, 0u) << needles[n].note << ", " << moments[m].note;
+                } else if (needles[n].whileOpen) {
+                    EXPECT_EQ(count, *needles[n].whileOpen) << needles[n].note << ", " << moments[m].note;
                 }
             }
-        };
-        expectCopies("before the load", true);
-        std::optional<KdbxDatabase> db = KdbxFile::load(file, smallKey);
-        ASSERT_EQ(db->root.entries.size(), std::size_t(c.entries));
-        expectCopies("after the load", false);
-        saves.push_back(KdbxFile::save(*db, smallKey));
-        expectCopies("after the save", false);
-        db.reset();
-        expectCopies("once the database is gone", true);
-        malloc_trim(0);
-        expectCopies("after malloc_trim", true);
+        }
+        files.push_back(residue->file);
     }
-    // Both were written (checked last: reading them makes copies of their own). Compared without
-    // printing: they stand for secrets.
-    ASSERT_EQ(saves.size(), std::size(cases));
-    for (std::size_t s = 0; s < saves.size(); ++s) {
-        const AttachedCase& c = cases[s];
-        const KdbxDatabase loaded = KdbxFile::load(saves[s], smallKey);
+    // Everything was written (checked last: reading it makes copies of its own). Compared without
+    // printing: it stands for secrets.
+    for (std::size_t f = 0; f < files.size(); ++f) {
+        const AttachedCase& c = attachedCases[f];
+        const KdbxDatabase loaded = KdbxFile::load(files[f], smallKey);
         const std::vector<KdbxInnerHeader::Binary> binaries = KdbxXML::preservedBinaries(loaded.root);
         ASSERT_EQ(binaries.size(), std::size_t(c.entries)) << c.note;
         ASSERT_EQ(loaded.root.entries.size(), std::size_t(c.entries)) << c.note;
+        const auto holds = [](const CowList<PlainString>& texts, const std::string& element) {
+            return std::any_of(texts.begin(), texts.end(), [&](const PlainString& text) {
+                return std::string_view(text).find(element) != std::string_view::npos;
+            });
+        };
         for (int i = 0; i < c.entries; ++i) {
             const std::string key = privateKeyText(c.attachmentMarker, i);
             EXPECT_EQ(binaries[i].flags, 1) << c.note;
             EXPECT_TRUE(binaries[i].data == Bytes(key.begin(), key.end())) << c.note << ", attachment " << i;
-            const std::string kept = keptElement(c.keptMarker, i, c.keptPadding);
             const CowList<PlainString>& texts = loaded.root.entries[i].unknownXML;
-            EXPECT_TRUE(std::any_of(texts.begin(), texts.end(),
-                                    [&](const PlainString& text) { return std::string_view(text) == kept; }))
-                << c.note << ", entry " << i;
+            EXPECT_TRUE(holds(texts, keptElement(c.kept, i, c.keptPadding))) << c.note << ", entry " << i;
+            if (c.nested) {
+                EXPECT_TRUE(holds(texts, nestedElement(*c.nested, i, c.keptPadding)))
+                    << c.note << ", entry " << i;
+            }
+        }
+        if (c.meta) {
+            EXPECT_TRUE(holds(loaded.root.unknownXML, metaElement(*c.meta))) << c.note;
+        }
+        if (c.root) {
+            EXPECT_TRUE(holds(loaded.root.unknownXML, rootElement(*c.root))) << c.note;
         }
     }
+}
+
+// Run by the residue tests in a process of its own, for the case and the pipe that
+// OMBRIX_RESIDUE_CHILD names: the table, the case's index in it and the pipe's end.
+TEST(KdbxFile, ResidueChild) {
+    const char* job = std::getenv("OMBRIX_RESIDUE_CHILD");
+    if (!job) GTEST_SKIP() << "run by the residue tests";
+    int table = -1;
+    std::size_t index = 0;
+    int out = -1;
+    if (std::sscanf(job, "%d %zu %d", &table, &index, &out) != 3) std::_Exit(1);
+    std::optional<Residue> residue;
+    if (table == static_cast<int>(ResidueTable::saves) && index < std::size(residueCases)) {
+        residue = saveAndCount(residueCases[index]);
+    } else if (table == static_cast<int>(ResidueTable::attachments) && index < std::size(attachedCases)) {
+        residue = openAndCount(attachedCases[index]);
+    }
+    if (!residue) std::_Exit(1);
+    const auto writeAll = [out](const void* data, std::size_t size) {
+        for (std::size_t at = 0; at < size;) {
+            const ssize_t written = ::write(out, static_cast<const char*>(data) + at, size - at);
+            if (written <= 0) std::_Exit(2);
+            at += static_cast<std::size_t>(written);
+        }
+    };
+    const std::size_t counts = residue->counts.size();
+    writeAll(&counts, sizeof counts);
+    writeAll(residue->counts.data(), counts * sizeof(std::size_t));
+    writeAll(residue->file.data(), residue->file.size());
+    std::_Exit(0);
 }

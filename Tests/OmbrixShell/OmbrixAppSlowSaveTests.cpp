@@ -569,12 +569,17 @@ TEST(OmbrixApp, ASaveWaitingForAnotherOmbrixSaysSoAndEndingStopsTheWait) {
         EXPECT_EQ(s.a.h.codec->saved(s.a.h.files->read(s.a.h.path(beside.front()))).meta.databaseName,
                   "Yeni ad")
             << note;
+        // Nobody chose that file: the next start leads back to it.
+        const std::vector<KeptChanges> records = s.a.h.preferences.keptChanges();
+        ASSERT_EQ(records.size(), 1u) << note;
+        EXPECT_EQ(records.front().files, QStringList{s.a.h.path(beside.front())}) << note;
     }
 }
 
 // Locked while a save runs that then finds the file changed by another program: the question
 // comes over the lock screen and leads nowhere back to the database. Its last button, and Escape,
-// keep the changes in a file of their own beside the database, which the lock screen names.
+// keep the changes in a file of their own beside the database, which the lock screen names: once
+// when the user chose it, for as long as they wait when nobody did.
 TEST(OmbrixApp, AConflictFoundAfterALockIsAskedOverTheLockScreen) {
     for (const bool escape : {false, true}) {
         const char* note = escape ? "Escape" : "the last button";
@@ -634,7 +639,8 @@ TEST(OmbrixApp, AConflictFoundAfterALockIsAskedOverTheLockScreen) {
         EXPECT_EQ(s.a.h.codec->saved(s.a.h.files->read(s.a.h.path(beside.front()))).meta.databaseName,
                   "Yeni ad")
             << note;
-        EXPECT_NE(state.lastError().value_or(QString()).indexOf(beside.front()), -1)
-            << note << ": " << state.lastError().value_or(QString()).toStdString();
+        // Chosen, the place is said once; left unanswered, the lock screen leads back to it.
+        const QString named = escape ? state.keptChangesNote().value_or(QString()) : state.lastError().value_or(QString());
+        EXPECT_NE(named.indexOf(beside.front()), -1) << note << ": " << named.toStdString();
     }
 }

@@ -660,11 +660,16 @@ TEST(AppStateDocument, LockingAndClosingAlwaysLockAndLoseNoChange) {
             EXPECT_EQ(GroupTree::groupWithID(h.codec->load(h.files->read(kept), key).root, db.root.id)->name,
                       "Yeni ad")
                 << "the changes open with the same key";
-            EXPECT_NE(error.find(kept.toStdString()), std::string::npos)
-                << "the lock screen names it: " << error;
+            // The lock screen says why the file refused the changes, and leads back to them: closed,
+            // it names them itself, and so does the file once chosen again.
+            EXPECT_NE(error.find("sınama"), std::string::npos) << error;
+            EXPECT_EQ(error.find(kept.toStdString()) != std::string::npos, c.closing) << error;
             EXPECT_FALSE(state.hasHeldChanges());
             EXPECT_FALSE(state.isDirty());
             EXPECT_EQ(state.databaseURL().has_value(), !c.closing);
+            if (c.closing) state.prepare(path);
+            const std::string note = state.keptChangesNote().value_or(QString()).toStdString();
+            EXPECT_NE(note.find(kept.toStdString()), std::string::npos) << "the lock screen names it: " << note;
             continue;
         }
 

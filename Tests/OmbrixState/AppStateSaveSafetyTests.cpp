@@ -861,9 +861,13 @@ TEST(AppStateSaveSafety, ALockDuringASaveThatMeetsAConflictAsksOverTheLockedWind
             if (c.beside) {
                 EXPECT_EQ(titles(h.codec->saved(h.files->read(h.path(beside.front()))).root), *c.beside)
                     << c.note;
-                // Said on the lock screen: the changes are not where the user expects them.
-                EXPECT_NE(state.lastError().value_or(QString()).indexOf(beside.front()), -1)
+                // Said on the lock screen: the changes are not where the user expects them. Put
+                // there unasked, they are led back to.
+                const bool chosen = c.action == Action::writeBeside;
+                EXPECT_EQ(state.lastError().value_or(QString()).indexOf(beside.front()) != -1, chosen)
                     << c.note << ": " << state.lastError().value_or(QString()).toStdString();
+                EXPECT_EQ(state.keptChangesNote().value_or(QString()).indexOf(beside.front()) != -1, !chosen)
+                    << c.note << ": " << state.keptChangesNote().value_or(QString()).toStdString();
             }
         }
 }
@@ -1038,12 +1042,19 @@ TEST(AppStateSaveSafety, ChangesThatFitNowhereBesideTheFileGoToTheUsersDataFolde
     struct Case {
         const char* note;
         bool changedElsewhere;
-        // The data folder cannot be made either (its parent is a file).
-        bool dataFolderRefuses;
+        // When the data folder cannot be made either (its parent is a file, its disk is mounted
+        // read-only, the user may not write into its parent): why.
+        const char* dataFolderRefuses = nullptr;
+        // The refusal of the data folder's making, where the disk gives one.
+        int mkdirError = 0;
     };
-    const Case cases[] = {{"disk dolu", false, false},
-                          {"başka bir programda değişti, disk dolu", true, false},
-                          {"disk dolu, veri klasörü de yazılamıyor", false, true}};
+    const Case cases[] = {
+        {"disk dolu", false},
+        {"başka bir programda değişti, disk dolu", true},
+        {"disk dolu, veri klasörü de yazılamıyor", false, "yolun bir parçası klasör değil"},
+        {"disk dolu, veri klasörünün diski salt okunur", false, "dosya sistemi salt okunur", EROFS},
+        {"disk dolu, veri klasörüne izin yok", false, "erişim izni yok", EACCES},
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.note);
         Harness h;
@@ -1051,13 +1062,24 @@ TEST(AppStateSaveSafety, ChangesThatFitNowhereBesideTheFileGoToTheUsersDataFolde
         QFile blocker(home.filePath("engel"));
         ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
         blocker.close();
-        const QString dataHome = home.filePath(c.dataFolderRefuses ? "engel/veri" : "veri");
+        const bool parentIsAFile = c.dataFolderRefuses && !c.mkdirError;
+        const QString dataHome = home.filePath(parentIsAFile ? "engel/veri" : "veri");
         const QByteArray previousDataHome = qgetenv("XDG_DATA_HOME");
         qputenv("XDG_DATA_HOME", QFile::encodeName(dataHome));
         AppStateDependencies deps = h.dependencies();
         deps.rescueFolder.clear();  // the user's own, from the environment
         // Nothing new can be made beside the database.
-        deps.files = std::make_shared<LocalFileStore>(fullFolder(h.dir.path()));
+        FileSystemCalls calls = fullFolder(h.dir.path());
+        if (c.mkdirError) {
+            const QByteArray refused = QFile::encodeName(dataHome);
+            const int error = c.mkdirError;
+            calls.mkdir = [refused, error](const char* path, mode_t mode) {
+                if (!QByteArray(path).startsWith(refused)) return ::mkdir(path, mode);
+                errno = error;
+                return -1;
+            };
+        }
+        deps.files = std::make_shared<LocalFileStore>(calls);
         auto state = std::make_unique<AppState>(deps);
         open(h, *state, database(group("Kök")));
         const QString path = h.path("kasa.kdbx");
@@ -1085,14 +1107,18 @@ TEST(AppStateSaveSafety, ChangesThatFitNowhereBesideTheFileGoToTheUsersDataFolde
         const QDir rescue(dataHome + "/Ombrix");
         if (c.dataFolderRefuses) {
             // Nothing could be written: the program stays with the changes, and says where each
-            // place refused and why.
+            // place refused, why, and what it left there; no file of changes is named, since none
+            // was written.
             EXPECT_FALSE(settled);
             EXPECT_TRUE(state->isDirty());
             const QString error = state->lastError().value_or(QString());
             for (const QString& told :
-                 {QStringLiteral("(%1): diskte yer kalmadı").arg(h.dir.path()),
-                  QStringLiteral("(%1): yolun bir parçası klasör değil").arg(rescue.path())})
+                 {QStringLiteral("(%1): diskte yer kalmadı, orada yeni bir dosya bırakılmadı;").arg(h.dir.path()),
+                  QStringLiteral("(%1): %2, orada yeni bir dosya bırakılmadı.")
+                      .arg(rescue.path(), QString::fromUtf8(c.dataFolderRefuses))})
                 EXPECT_TRUE(error.contains(told)) << told.toStdString() << " in " << error.toStdString();
+            EXPECT_FALSE(error.contains(QStringLiteral("kaydedilmemiş değişiklikler"))) << error.toStdString();
+            EXPECT_FALSE(QFileInfo::exists(rescue.path())) << "nothing made where it was refused";
             continue;
         }
         EXPECT_TRUE(settled);
@@ -1162,7 +1188,8 @@ TEST(AppStateSaveSafety, HeldChangesGoWhereverTheyCanWhenTheProgramEnds) {
         if (c.keptBeside) {
             EXPECT_EQ(titles(h.codec->saved(h.files->read(h.path(beside.front()))).root),
                       std::vector<std::string>{"Benim"});
-            EXPECT_NE(state->lastError().value_or(QString()).indexOf(beside.front()), -1);
+            EXPECT_NE(state->keptChangesNote().value_or(QString()).indexOf(beside.front()), -1)
+                << "led back to";
         } else if (c.terminating) {
             const QString lost = said.filter(QStringLiteral("kaybedildi")).join(u' ');
             EXPECT_TRUE(lost.contains(QStringLiteral("sınama")))

@@ -242,3 +242,52 @@ TEST(Preferences, HotKeyPairIsStoredWholeBeforeAnySignal) {
     EXPECT_EQ(pair.count(), 3);
     EXPECT_EQ(seen.back(), (std::pair<quint32, quint32>{0, 2304}));
 }
+
+// The records of kept changes survive the settings file, commas and all, and a hand-edited value
+// that is not one gives none, losing nothing else.
+TEST(Preferences, KeptChangesSurviveTheSettingsFileAndOddValuesGiveNone) {
+    QTemporaryDir dir;
+    const QString ini = dir.filePath("Ombrix.conf");
+    KeptChanges record;
+    record.database = QStringLiteral("/ev/kasa, eski ğüş.kdbx");
+    record.files = {QStringLiteral("/ev/kasa (kaydedilmemiş değişiklikler 2026-12-13 10.00.00).kdbx"),
+                    QStringLiteral("/ev/.local/share/Ombrix/kasa, eski.kdbx")};
+    record.written = Timestamp(std::chrono::seconds(1'765'620'000));
+    record.stamp = FileStamp{1234, std::int64_t{1'765'620'000'123'456'789}, QByteArray(32, '\x7f')};
+    KeptChanges unstamped = record;
+    unstamped.files = {QStringLiteral("/ev/ikinci.kdbx")};
+    unstamped.stamp.reset();
+    {
+        Preferences p(std::make_unique<SettingsPreferencesStore>(ini));
+        p.setKeptChanges({record, unstamped});
+        p.setRecentDatabaseBookmark(QByteArray("/ev/kasa.kdbx"));
+    }
+    Preferences again(std::make_unique<SettingsPreferencesStore>(ini));
+    EXPECT_EQ(again.keptChanges(), (std::vector<KeptChanges>{record, unstamped}));
+    again.setKeptChanges({});
+    EXPECT_TRUE(Preferences(std::make_unique<SettingsPreferencesStore>(ini)).keptChanges().empty());
+
+    const struct {
+        QVariant stored;
+        std::size_t kept;
+        const char* note;
+    } odd[] = {
+        {QStringLiteral("değişiklik yok"), 0, "not JSON"},
+        {42, 0, "a number"},
+        {QByteArray(R"({"database": "/ev/kasa.kdbx"})"), 0, "not a list"},
+        {QByteArray(R"([{"database": "/ev/kasa.kdbx", "files": []}, 7, {"files": ["/a"]}])"), 0,
+         "records without a file or a database"},
+        {QByteArray(R"([{"database": "/ev/kasa.kdbx", "files": ["/ev/k.kdbx"], "stamp": {"digest": "zz"}}])"), 1,
+         "a stamp that cannot be read"},
+    };
+    for (const auto& c : odd) {
+        const auto m = make({{"keptChanges", c.stored}, {"sortColumn", QStringLiteral("url")}});
+        const std::vector<KeptChanges> read = m->preferences->keptChanges();
+        EXPECT_EQ(read.size(), c.kept) << c.note;
+        // One that cannot be read compares with no file: a save over it asks first.
+        if (!read.empty()) {
+            EXPECT_EQ(read.front().stamp, std::optional<FileStamp>(FileStamp{})) << c.note;
+        }
+        EXPECT_EQ(m->preferences->sortColumn(), "url") << c.note;
+    }
+}

@@ -11,12 +11,14 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
+#include <QTimer>
 
 #include "OmbrixCore/Kdbx/KdbxError.h"
 #include "OmbrixState/DatabaseCodec.h"
@@ -33,6 +35,7 @@
 #include "OmbrixUI/StrengthMeter.h"
 #include "OmbrixUI/SymbolView.h"
 #include "OmbrixUI/UnlockView.h"
+#include "Support/AnotherOmbrixSaving.h"
 #include "Support/AppStateFakes.h"
 #include "Support/Fixtures.h"
 #include "Support/WidgetProbe.h"
@@ -92,9 +95,9 @@ struct LockScreen {
     // A vault at `name` that opens with the password and, when given, the key file's bytes.
     void writeVault(const QString& name, const QString& password, std::optional<QByteArray> keyData = {}) {
         // An empty password is no password, as when unlocking.
-        const KdbxKey key(
-            password.isEmpty() ? std::nullopt : std::optional<std::string>(password.toStdString()),
-            keyData ? std::optional<Bytes>(bytesOf(*keyData)) : std::nullopt);
+        std::optional<std::string> typed;
+        if (!password.isEmpty()) typed = password.toStdString();
+        const KdbxKey key(typed, keyData ? std::optional<Bytes>(bytesOf(*keyData)) : std::nullopt);
         h.files->writeAtomically(h.path(name), h.codec->save(database(group("Kök")), key));
     }
 
@@ -151,10 +154,12 @@ QString invalidCredentials() {
 
 TEST(UnlockView, ModeFollowsTheStateOfTheChosenFile) {
     struct Case {
-        std::function<void(LockScreen&)> prepareFile;  // before the view exists
+        std::function<void(LockScreen&)> prepareFile;  // before the file is chosen
         std::optional<QString> chosen;
         Mode mode;
         const char* note;
+        // Chosen in the "Yeni Veritabanı" panel: a new vault asked for, not a file to open.
+        bool asNewVault = false;
     };
     const Case cases[] = {
         {{}, std::nullopt, Mode::choose, "nothing chosen"},
@@ -171,11 +176,34 @@ TEST(UnlockView, ModeFollowsTheStateOfTheChosenFile) {
              ASSERT_TRUE(QFile::remove(s.h.path("kasa.kdbx")));
          },
          "kasa.kdbx", Mode::unlock, "a vault open earlier, its file gone since"},
+        {[](LockScreen& s) {
+             open(s.h, *s.state, database(group("Kök")));
+             ASSERT_FALSE(s.state->isLocked());
+         },
+         "yeni.kdbx", Mode::create, "a new vault chosen while another is shown", true},
+        // Deleted by the user: a new vault asked for at its path is made there.
+        {[](LockScreen& s) {
+             open(s.h, *s.state, database(group("Kök")));
+             ASSERT_FALSE(s.state->isLocked());
+             ASSERT_TRUE(QFile::remove(s.h.path("kasa.kdbx")));
+         },
+         "kasa.kdbx", Mode::create, "a new vault at the path of a vault deleted while shown", true},
+        {[](LockScreen& s) {
+             open(s.h, *s.state, database(group("Kök")));
+             s.state->closeDatabase();
+             ASSERT_TRUE(QFile::remove(s.h.path("kasa.kdbx")));
+         },
+         "kasa.kdbx", Mode::create, "a new vault at the path of a vault deleted after it was closed", true},
     };
     for (const Case& c : cases) {
         LockScreen screen;
         if (c.prepareFile) c.prepareFile(screen);
-        if (c.chosen) screen.state->prepare(screen.h.path(*c.chosen));
+        if (c.chosen && c.asNewVault) {
+            screen.panels.destinations.push_back(screen.h.path(*c.chosen));
+            screen.view->newDatabase();
+        } else if (c.chosen) {
+            screen.state->prepare(screen.h.path(*c.chosen));
+        }
         EXPECT_EQ(screen.view->mode(), c.mode) << c.note;
 
         const bool creating = c.mode == Mode::create;
@@ -200,6 +228,14 @@ TEST(UnlockView, ModeFollowsTheStateOfTheChosenFile) {
         EXPECT_TRUE(screen.shows("İsteğe bağlı — ikinci bir faktör.")) << c.note;
         EXPECT_EQ(screen.button("Başka bir veritabanı aç")->isVisible(), true) << c.note;
         EXPECT_EQ(screen.button("Yeni veritabanı oluştur")->isVisible(), true) << c.note;
+        if (!c.asNewVault) continue;
+        // What was asked for is made: the password twice and Return.
+        screen.view->passwordField()->setText(QStringLiteral("yeni parola"));
+        screen.view->confirmField()->setText(QStringLiteral("yeni parola"));
+        screen.submit();
+        EXPECT_FALSE(screen.state->isLocked()) << c.note << ": " << screen.state->lastError().value_or("").toStdString();
+        EXPECT_EQ(screen.state->databaseURL(), std::optional<QString>(screen.h.path(*c.chosen))) << c.note;
+        EXPECT_EQ(screen.state->databaseName(), QFileInfo(*c.chosen).completeBaseName()) << c.note;
     }
 }
 
@@ -877,5 +913,104 @@ TEST(UnlockView, AKeyDerivationShowsItsWorkAndVazgecStopsIt) {
         EXPECT_TRUE(view.submitButton()->isEnabled());
         EXPECT_EQ(view.passwordField()->text(), QStringLiteral("parola"));
         EXPECT_FALSE(QApplication::overrideCursor());
+    }
+}
+
+// Locked while the save of the changes runs, and then waits for another Ombrix saving the same
+// file: the locked window says first that it saves, then what it waits for, then unlocks nothing
+// until the save has written the file.
+TEST(UnlockView, TheLockedWindowSaysWhatALockWaitsFor) {
+    Harness h;
+    AppStateDependencies deps = h.dependencies();
+    deps.work = std::make_shared<ThreadWorkRunner>();
+    deps.saveWaitLimit = std::chrono::seconds(60);
+    AppState state(deps);
+    open(h, state, database(group("Kök")));
+    ASSERT_TRUE(spinUntil([&] { return !state.isWorking(); }));
+    ASSERT_FALSE(state.isLocked());
+    state.addEntry(entry("Benim"), state.database()->root.id);
+    ScriptedPanels panels;
+    LockScreenMetrics metrics;
+    UnlockView view(state, panels, metrics);
+    view.resize(480, 760);
+    view.show();
+    QApplication::processEvents();
+
+    const QString saving = QStringLiteral("Değişiklikler kaydediliyor; kasa ardından kilitlenecek…");
+    const QString waiting = QStringLiteral("Başka bir Ombrix bu dosyayı kaydediyor; bitmesi bekleniyor…");
+    // Long enough that the window shows the save before its wait begins.
+    h.codec->saveLasts = std::chrono::milliseconds(300);
+    AnotherOmbrixSaving other(h.path("kasa.kdbx"));
+    ASSERT_TRUE(other.isHeld());
+    QStringList said;
+    QElapsedTimer waited;
+    waited.start();
+    QTimer probe;
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+        const QString now = view.workingRow()->isVisible() ? view.workingText()->text() : QString();
+        if (!now.isEmpty() && (said.isEmpty() || said.back() != now)) said << now;
+        // The other lets go once the window has said why it waits, or after a while whatever it says.
+        if (now == waiting || waited.elapsed() > 20000) other.letGo();
+    });
+    probe.start(10);
+    state.lock();
+    ASSERT_TRUE(spinUntil([&] { return !state.isLocking(); }, 60000));
+    probe.stop();
+
+    // Once the other has let go, the save writes the file: the window may say so again.
+    EXPECT_EQ(said.mid(0, 2), (QStringList{saving, waiting})) << said.join(u'|').toStdString();
+    EXPECT_TRUE(state.isLocked());
+    EXPECT_FALSE(view.workingRow()->isVisible());
+    EXPECT_EQ(titles(h.codec->saved(h.files->read(h.path("kasa.kdbx"))).root), std::vector<std::string>{"Benim"});
+}
+
+// Changes that Ombrix put into a file of their own are said on the lock screen, with where they
+// are, through a wrong password and a closed banner; the password brings them back, unsaved, and
+// "Değişiklikler olmadan aç" opens the database as it is in its file instead.
+TEST(UnlockView, KeptChangesAreSaidUntilTheyAreBroughtBackOrSetAside) {
+    for (const bool aside : {false, true}) {
+        SCOPED_TRACE(aside ? "opened without them" : "brought back");
+        LockScreen screen;
+        open(screen.h, *screen.state, database(group("Kök")));
+        screen.state->addEntry(entry("Benim"), screen.state->database()->root.id);
+        const QString path = screen.h.path("kasa.kdbx");
+        screen.h.files->refuses = [path](const QString& to) { return to == path; };
+        screen.state->lock();
+        screen.h.files->refuses = nullptr;
+        settleLayout();
+        const QStringList kept = QDir(screen.h.dir.path()).entryList({"kasa (kaydedilmemiş değişiklikler *).kdbx"});
+        ASSERT_EQ(kept.size(), 1);
+        QLabel* note = screen.view->keptChangesText();
+        ASSERT_TRUE(note->isVisibleTo(screen.view.get()));
+        EXPECT_TRUE(note->text().contains(screen.h.path(kept.front()))) << note->text().toStdString();
+        EXPECT_TRUE(screen.view->withoutKeptChangesButton()->isVisibleTo(screen.view.get()));
+        EXPECT_EQ(screen.view->mode(), Mode::unlock);
+
+        screen.view->passwordField()->setText(QStringLiteral("yanlış"));
+        screen.submit();
+        ASSERT_TRUE(screen.bannerShown());
+        EXPECT_EQ(screen.view->errorBanner()->message(), invalidCredentials());
+        EXPECT_TRUE(note->isVisibleTo(screen.view.get())) << "beside the failure";
+        QTest::mouseClick(screen.view->errorBanner()->dismissButton(), Qt::LeftButton);
+        settleLayout();
+        EXPECT_FALSE(screen.state->lastError());
+        EXPECT_TRUE(note->isVisibleTo(screen.view.get())) << "after the banner is closed";
+
+        screen.view->passwordField()->setText(QStringLiteral("parola"));
+        if (aside) {
+            QTest::mouseClick(screen.view->withoutKeptChangesButton(), Qt::LeftButton);
+            screen.settle();
+        } else {
+            screen.submit();
+        }
+        ASSERT_FALSE(screen.state->isLocked()) << screen.state->lastError().value_or("").toStdString();
+        EXPECT_EQ(screen.state->isDirty(), !aside);
+        EXPECT_EQ(titles(screen.state->database()->root),
+                  aside ? std::vector<std::string>{} : std::vector<std::string>{"Benim"});
+        // Locking saves what was brought back: its file holds nothing more, and goes. Set aside, it
+        // stays, and is offered no more.
+        screen.state->lock();
+        EXPECT_EQ(QFile::exists(screen.h.path(kept.front())), aside);
+        EXPECT_FALSE(note->isVisibleTo(screen.view.get()));
     }
 }

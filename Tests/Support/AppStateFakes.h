@@ -108,6 +108,8 @@ class ScriptedFiles final : public FileStore {
         return local_.holdForSaving(path, wait);
     }
     bool fileExists(const QString& path) const override { return local_.fileExists(path); }
+    bool remove(const QString& path) override { return local_.remove(path); }
+    void makeFolders(const QString& path) override { local_.makeFolders(path); }
     bool isFreeForNewFile(const QString& path) const override { return local_.isFreeForNewFile(path); }
     std::optional<FileStamp> stamp(const QString& path) const override { return local_.stamp(path); }
     std::optional<FileStamp> stampFor(const QString& path, const Bytes& content) const override {

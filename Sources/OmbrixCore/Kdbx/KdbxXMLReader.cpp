@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "OmbrixCore/Crypto/SecureWipe.h"
+#include "OmbrixCore/Foundation/WipingMemory.h"
 #include "OmbrixCore/Kdbx/Base64.h"
 #include "OmbrixCore/Kdbx/KdbxError.h"
 #include "OmbrixCore/Kdbx/KdbxXMLModelReader.h"
@@ -22,6 +23,9 @@ bool isSpaceSeparatorOrTab(char32_t c) {
            c == 0x202F || c == 0x205F || c == 0x3000;
 }
 
+// The kept children of Meta or Root in their wrapper. They may hold protected values in plain,
+// whose end the copy leaves in the vector registers: cleared, or the next lazily bound call (the
+// load's first release of memory to the system) saves them on the stack.
 PlainString wrapper(std::string_view name, const PlainString& content) {
     PlainString text;
     text.reserve(content.size() + 2 * name.size() + 5);
@@ -32,6 +36,7 @@ PlainString wrapper(std::string_view name, const PlainString& content) {
     text += "</";
     text += name;
     text += '>';
+    WipingMemory::wipeRegisters();
     return text;
 }
 

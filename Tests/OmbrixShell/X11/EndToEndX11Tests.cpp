@@ -802,10 +802,11 @@ TEST_F(EndToEndStickPulledX11Test, ALockWithChangesNoDiskTakesLocksAndUnlockingB
 }
 
 // Ctrl+L with a change while the stick holding the database is out: the change goes to the data
-// folder, and the lock screen stays the database's own: Return with the password says that the file
-// is missing (the screen changes, and stays locked) and offers no new vault in its place. Once the
-// stick is back, the same screen unlocks the database, without a restart.
-TEST_F(EndToEndStickPulledDataFolderX11Test, APulledStickThatComesBackUnlocksWithoutARestart) {
+// folder, and the lock screen stays the database's own, never a new vault's form, and leads back to
+// the change: a wrong password leaves it locked, the right one opens the change, unsaved, even
+// while the stick is out. Once the stick is back, Ctrl+S writes the change into the database, and
+// its file in the data folder goes.
+TEST_F(EndToEndStickPulledDataFolderX11Test, AChangeKeptInTheDataFolderComesBackAndIsSavedOnceTheStickIsBack) {
     ASSERT_NO_FATAL_FAILURE(unlock());
     ASSERT_NO_FATAL_FAILURE(addEntry(QStringLiteral("veri klasörüne giden")));
     ASSERT_TRUE(pull());
@@ -818,32 +819,36 @@ TEST_F(EndToEndStickPulledDataFolderX11Test, APulledStickThatComesBackUnlocksWit
         spinUntil([&] { return !(rescued = QDir(dataFolder()).entryList({pattern}, QDir::Files)).isEmpty(); },
                   stepDeadline))
         << "the change goes to the data folder";
-    EXPECT_TRUE(savedEntry(QDir(dataFolder()).filePath(rescued.front()), "veri klasörüne giden"))
-        << "and opens with the same password";
-    // Unlocking while the stick is out: once the password is typed (a new vault's form would grow
-    // its strength meter now), Return makes the screen say why it cannot: what it says of the change
-    // gives way to the missing file, and the window's height with it. It stays locked.
-    typist.type(QString::fromUtf8(programFixture::password));
+    const QString kept = QDir(dataFolder()).filePath(rescued.front());
+    EXPECT_TRUE(savedEntry(kept, "veri klasörüne giden")) << "and opens with the same password";
+    // A wrong password: once it is typed (a new vault's form would grow its strength meter now),
+    // Return changes what the screen says, and it stays locked.
+    typist.type(QStringLiteral("yanlış parola"));
     ASSERT_NO_FATAL_FAILURE(waitForSteadySize());
-    const QSize typed = windows.size(main);
     shot("e2e-22-stick-pulled-changes-in-the-data-folder.png");
     typist.press(Typist::returnKey);
-    EXPECT_TRUE(spinUntil([&] { return windows.size(main).height() != typed.height(); }, stepDeadline))
-        << "the lock screen says that the file is missing, window " << windows.size(main).width() << "x"
-        << windows.size(main).height();
-    spinFor(500);
-    shot("e2e-23-stick-pulled-file-missing.png");
+    ASSERT_NO_FATAL_FAILURE(waitForSteadySize());
+    shot("e2e-23-stick-pulled-wrong-password.png");
     EXPECT_EQ(windows.title(main), QStringLiteral("Ombrix"));
     EXPECT_EQ(windows.size(main).width(), 480);
     EXPECT_FALSE(QFileInfo::exists(stick())) << "nothing made where the stick was";
 
-    // The stick is back: the same lock screen opens the database, as it is in its file.
-    ASSERT_TRUE(plugBackIn());
+    // The password brings the change back, unsaved, the stick still out.
     ASSERT_NO_FATAL_FAILURE(unlock());
     EXPECT_TRUE(waitForTitle([](const QString& title) {
-        return title.contains(QStringLiteral("2 kayıt")) && !title.contains(QStringLiteral("kaydedilmedi"));
+        return title.contains(QStringLiteral("3 kayıt")) && title.contains(QStringLiteral("kaydedilmedi"));
     })) << windows.title(main).toStdString();
-    EXPECT_EQ(savedEntries(program.databasePath()).size(), 2u) << "the file is as it was";
+
+    // The stick is back: the save writes it into the database, and its file of its own goes.
+    ASSERT_TRUE(plugBackIn());
+    EXPECT_FALSE(savedEntry(program.databasePath(), "veri klasörüne giden")) << "not in the file before the save";
+    typist.pressWithControl('s');
+    ASSERT_TRUE(waitForTitle([](const QString& title) {
+        return !title.contains(QStringLiteral("kaydedilmedi"));
+    })) << windows.title(main).toStdString();
+    EXPECT_TRUE(savedEntry(program.databasePath(), "veri klasörüne giden")) << "the save wrote the change";
+    EXPECT_EQ(savedEntries(program.databasePath()).size(), 3u);
+    EXPECT_TRUE(spinUntil([&] { return !QFileInfo::exists(kept); }, stepDeadline)) << "its file goes";
 }
 
 // The program started under a limit on the size of the files it writes (`ulimit -f`), below the
@@ -1360,4 +1365,79 @@ TEST_F(OmbrixProgramEnding, TheSignalToEndStopsAnUnlockUnderWay) {
     ASSERT_TRUE(program.waitForExit(stepDeadline)) << "the program ends while the derivation would still run";
     EXPECT_EQ(program.process().exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(program.process().exitCode(), 0);
+}
+
+// Told to end with a change while the stick holding the database is out: the change goes to the
+// data folder and the program ends. Started again with the stick back, the program leads back to
+// it: the password brings it back, unsaved, and Ctrl+S writes it into the database, whose file of
+// changes then goes.
+TEST_F(EndToEndStickPulledDataFolderX11Test, AChangeKeptAsTheProgramEndedIsFoundOnTheNextStart) {
+    ASSERT_NO_FATAL_FAILURE(unlock());
+    ASSERT_NO_FATAL_FAILURE(addEntry(QStringLiteral("sonraki açılışta")));
+    ASSERT_TRUE(pull());
+    ASSERT_EQ(::kill(static_cast<pid_t>(program.pid()), SIGTERM), 0);
+    ASSERT_TRUE(program.waitForExit(endDeadline)) << "the program ends";
+    EXPECT_EQ(program.process().exitCode(), 0);
+    const QStringList rescued = QDir(dataFolder()).entryList(
+        {QStringLiteral("kasa (kaydedilmemiş değişiklikler *).kdbx")}, QDir::Files);
+    ASSERT_EQ(rescued.size(), 1) << "the change went to the data folder";
+    const QString kept = QDir(dataFolder()).filePath(rescued.front());
+
+    ASSERT_TRUE(plugBackIn());
+    EXPECT_EQ(savedEntries(program.databasePath()).size(), 2u) << "the database is as it was";
+    ASSERT_TRUE(program.start());
+    std::optional<xcb_window_t> found;
+    ASSERT_TRUE(spinUntil([&] { return (found = windows.find(program.pid())).has_value(); }, startDeadline))
+        << "the main window of the new start is mapped";
+    main = *found;
+    ASSERT_NO_FATAL_FAILURE(waitForLockScreen());
+    shot("e2e-24-kept-changes-on-the-next-start.png");
+    ASSERT_NO_FATAL_FAILURE(unlock());
+    EXPECT_TRUE(waitForTitle([](const QString& title) {
+        return title.contains(QStringLiteral("3 kayıt")) && title.contains(QStringLiteral("kaydedilmedi"));
+    })) << "brought back, unsaved: " << windows.title(main).toStdString();
+    typist.pressWithControl('s');
+    ASSERT_TRUE(waitForTitle([](const QString& title) {
+        return !title.contains(QStringLiteral("kaydedilmedi"));
+    })) << windows.title(main).toStdString();
+    EXPECT_TRUE(savedEntry(program.databasePath(), "sonraki açılışta")) << "the save wrote the change";
+    EXPECT_TRUE(spinUntil([&] { return !QFileInfo::exists(kept); }, stepDeadline)) << "its file goes";
+}
+
+// Ctrl+N while a vault is shown, and the path of a file where none is: the new vault asked for
+// is made there, also at the path of the vault shown a moment ago, whose file the user deleted.
+TEST_F(EndToEndX11Test, CtrlNWhileAVaultIsShownCreatesTheVaultAskedFor) {
+    ASSERT_NO_FATAL_FAILURE(unlock());
+    const QString password = QStringLiteral("yeni kasa parolası");
+    const struct {
+        QString path;
+        const char* note;
+    } rows[] = {
+        {QDir(program.homePath()).filePath(QStringLiteral("yeni.kdbx")), "a path where no file ever was"},
+        {program.databasePath(), "the path of the vault shown before, its file deleted"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.note);
+        QFile::remove(row.path);
+        typist.pressWithControl('n');
+        const std::optional<xcb_window_t> panel = waitForSheet();
+        ASSERT_TRUE(panel) << "the panel \"Yeni Veritabanı\" is up and active";
+        EXPECT_EQ(windows.title(*panel), QStringLiteral("Yeni Veritabanı"));
+        // Its name field has the keyboard, with the proposed name selected: the name replaces it.
+        // The panel opens in the program's working folder, the home folder, where both files are.
+        typist.type(QFileInfo(row.path).fileName());
+        typist.press(Typist::returnKey);
+        ASSERT_NO_FATAL_FAILURE(waitForLockScreen());
+        // The new password twice: a form that only unlocks would take the first Return and fail.
+        typist.type(password);
+        typist.press(Typist::tabKey);
+        typist.type(password);
+        typist.press(Typist::returnKey);
+        const QString name = QFileInfo(row.path).completeBaseName();
+        const bool created = spinUntil(
+            [&] { return windows.size(main) == unlockedSize && windows.title(main).startsWith(name); }, endDeadline);
+        if (!created) windows.saveScreenshot(main, "e2e-failed-new-vault.png");
+        ASSERT_TRUE(created) << "created and shown, window " << windows.title(main).toStdString();
+        EXPECT_TRUE(QFileInfo(row.path).size() > 0) << "the vault is in its file";
+    }
 }

@@ -1,0 +1,156 @@
+#include "OmbrixState/DocumentStanding.h"
+
+#include <algorithm>
+#include <utility>
+
+#include <QDateTime>
+#include <QFileInfo>
+
+#include "OmbrixState/Preferences.h"
+
+namespace {
+
+using Standing = DocumentStanding::Standing;
+
+// Each alternative of the record names its standing; one without a name does not compile.
+constexpr Standing standingOf(const DocumentStanding::Shown&) {
+    return Standing::shown;
+}
+constexpr Standing standingOf(const DocumentStanding::HiddenUntilSaved&) {
+    return Standing::hiddenUntilSaved;
+}
+constexpr Standing standingOf(const DocumentStanding::ChangesHeld&) {
+    return Standing::lockedWithChangesHeld;
+}
+constexpr Standing standingOf(const DocumentStanding::Locked&) {
+    return Standing::locked;
+}
+
+QString absolute(const QString& path) {
+    return QFileInfo(path).absoluteFilePath();
+}
+
+// One record, however it was read back: by its newest file.
+auto sameAs(const KeptChanges& record) {
+    return [file = record.files.front()](const KeptChanges& other) { return other.files.front() == file; };
+}
+
+}  // namespace
+
+DocumentStanding::DocumentStanding(Preferences& preferences, std::shared_ptr<FileStore> files, QObject* parent)
+    : QObject(parent), preferences_(preferences), files_(std::move(files)) {}
+
+Standing DocumentStanding::standing() const {
+    return std::visit([](const auto& record) { return standingOf(record); }, record_);
+}
+
+void DocumentStanding::moveTo(Record next) {
+    const Standing before = standing();
+    const bool wasLocked = isLocked();
+    record_ = std::move(next);
+    if (standing() == before) return;
+    emit standingChanged();
+    if (isLocked() != wasLocked) emit isLockedChanged();
+}
+
+QString DocumentStanding::heldNote(const QString& database) const {
+    QString text =
+        QStringLiteral("Değişiklikler diske yazılamadı: ne “%1” dosyasına ne yanına ne de veri klasörüne.")
+            .arg(QFileInfo(database).fileName());
+    if (const auto* changes = std::get_if<ChangesHeld>(&record_); changes && changes->why)
+        text += u' ' + *changes->why;
+    return text + QStringLiteral(
+                      " Şimdilik yalnızca bellekte, şifreli olarak tutuluyorlar: kilidi aynı anahtarla açınca geri "
+                      "gelirler ve kaydedilebilirler. Ombrix kapanırsa kaybolurlar.");
+}
+
+void DocumentStanding::noteOpen(const QString& url) {
+    openedFiles_.insert(absolute(url));
+}
+
+bool DocumentStanding::wasOpen(const QString& url) const {
+    return openedFiles_.contains(absolute(url));
+}
+
+std::vector<KeptChanges> DocumentStanding::records() const {
+    std::vector<KeptChanges> all = preferences_.keptChanges();
+    // Removed or moved by the user: nothing is left to lead back to, and nothing changes on screen.
+    if (std::erase_if(all, [&](const KeptChanges& record) { return !files_->fileExists(record.files.front()); }))
+        preferences_.setKeptChanges(all);
+    return all;
+}
+
+void DocumentStanding::store(const std::vector<KeptChanges>& records) {
+    preferences_.setKeptChanges(records);
+    emit keptChangesChanged();
+}
+
+std::optional<DocumentStanding::Waiting> DocumentStanding::waitingFor(const QString& database) const {
+    std::optional<Waiting> waiting;
+    for (const KeptChanges& record : records()) {
+        if (record.database != absolute(database)) continue;
+        if (!waiting) {
+            waiting = Waiting{record, {}};
+        } else if (record.written > waiting->record.written) {
+            waiting->others << waiting->record.files.front();
+            waiting->record = record;
+        } else {
+            waiting->others << record.files.front();
+        }
+    }
+    return waiting;
+}
+
+std::optional<QString> DocumentStanding::waitingNote(const QString& database) const {
+    const std::optional<Waiting> waiting = waitingFor(database);
+    if (!waiting) return std::nullopt;
+    const QString when = QDateTime::fromSecsSinceEpoch(waiting->record.written.time_since_epoch().count())
+                             .toLocalTime()
+                             .toString(QStringLiteral("dd.MM.yyyy HH:mm"));
+    QString text = QStringLiteral(
+                       "“%1” dosyasına yazılamayan değişiklikler (%2) ayrı bir dosyada bekliyor: %3. Kilidi "
+                       "açınca geri gelirler; kaydedince veritabanına yazılırlar.")
+                       .arg(QFileInfo(database).fileName(), when, waiting->record.files.front());
+    if (!waiting->others.isEmpty())
+        text += QStringLiteral(" Bu veritabanı için daha eski değişiklikler de bekliyor: %1.")
+                    .arg(waiting->others.join(QStringLiteral("; ")));
+    return text;
+}
+
+void DocumentStanding::recordKept(const QString& database, const QString& file, Timestamp written) {
+    KeptChanges kept{absolute(database), {absolute(file)}, written, fileStamp};
+    std::vector<KeptChanges> all = records();
+    if (broughtBack_) {
+        // The new file carries on from the one brought back: one record, which leads to the newest.
+        kept.files << broughtBack_->files;
+        std::erase_if(all, sameAs(*broughtBack_));
+    }
+    all.push_back(kept);
+    broughtBack_ = kept;
+    store(all);
+}
+
+QStringList DocumentStanding::settleBroughtBack() {
+    if (!broughtBack_) return {};
+    const KeptChanges settled = *std::exchange(broughtBack_, std::nullopt);
+    std::vector<KeptChanges> all = records();
+    std::erase_if(all, sameAs(settled));
+    store(all);
+    QStringList left;
+    for (const QString& file : settled.files)
+        if (!files_->remove(file)) left << file;
+    return left;
+}
+
+QStringList DocumentStanding::setAside(const QString& database) {
+    std::vector<KeptChanges> all = records();
+    QStringList files;
+    std::erase_if(all, [&](const KeptChanges& record) {
+        if (record.database != absolute(database)) return false;
+        files << record.files;
+        return true;
+    });
+    broughtBack_.reset();
+    if (!files.isEmpty()) store(all);
+    return files;
+}

@@ -1,0 +1,128 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <set>
+#include <variant>
+#include <vector>
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include "OmbrixCore/Kdbx/Models.h"
+#include "OmbrixState/FileStore.h"
+#include "OmbrixState/KeptChanges.h"
+
+class Preferences;
+
+// Where the open document stands, with what it keeps there: shown, hidden while its save ends,
+// locked with changes held in memory, or locked. Beside it, what the document is known by: the
+// key that opened it, its file as last read or written here, the files open in this run, and the
+// records of changes kept in files of their own (KeptChanges), which outlive the run in the
+// preferences. AppState owns it and decides every move; this unit keeps them consistent and
+// tells each change once. Main thread only.
+class DocumentStanding final : public QObject {
+    Q_OBJECT
+
+  public:
+    enum class Standing {
+        // Unlocked: the database shows.
+        shown,
+        // Locked on screen while its changes are saved; the database and the key are still held.
+        hiddenUntilSaved,
+        // Locked, with changes no file could take held encrypted for the next unlock.
+        lockedWithChangesHeld,
+        // Locked; nothing of the database is held.
+        locked,
+    };
+
+    // What a document out of view keeps of its changes.
+    struct OutOfView {
+        // The changes as their file would hold them, encrypted under the same key, once a save
+        // made them and no file took them; empty otherwise.
+        Bytes unwritten;
+        // Why no file took them.
+        std::optional<QString> why;
+        // Closed, not only locked: the file is forgotten once nothing of it is held.
+        bool forgetFile = false;
+    };
+    struct Shown {};
+    struct HiddenUntilSaved : OutOfView {
+        // Until the save of its changes has ended.
+        KdbxDatabase database;
+    };
+    struct ChangesHeld : OutOfView {};
+    struct Locked {};
+    using Record = std::variant<Shown, HiddenUntilSaved, ChangesHeld, Locked>;
+
+    DocumentStanding(Preferences& preferences, std::shared_ptr<FileStore> files, QObject* parent = nullptr);
+
+    Standing standing() const;
+    bool isLocked() const { return standing() != Standing::shown; }
+    // Moves to `next`, with what it keeps; a change of standing is told once, and a change
+    // between shown and locked once more.
+    void moveTo(Record next);
+    // The record, when the document stands there.
+    template <class T>
+    T* as() {
+        return std::get_if<T>(&record_);
+    }
+
+    // What the lock screen says of changes held in memory: that no disk took them, why, and what
+    // brings them back.
+    QString heldNote(const QString& database) const;
+
+    // The credentials that opened or made the document, kept for its saves until it is let go.
+    std::optional<KdbxKey> key;
+    // The database file as it was read or last written here; none when unknown.
+    std::optional<FileStamp> fileStamp;
+    // Another program's change to the file was found, and not yet saved over.
+    bool fileChangedOnDisk = false;
+
+    // A database was shown from the file, or saved to it, in this run: what stands there is
+    // that database, or will be again once its disk is back (a stick pulled out).
+    void noteOpen(const QString& url);
+    bool wasOpen(const QString& url) const;
+
+    // Changes kept in files of their own. A record whose newest file is gone is dropped
+    // without a word.
+    //
+    // The newest record for the database, and the other records' files.
+    struct Waiting {
+        KeptChanges record;
+        QStringList others;
+    };
+    std::optional<Waiting> waitingFor(const QString& database) const;
+    // What the lock screen says of them: when they were made, where they wait, that unlocking
+    // brings them back, and the other files waiting for the database; none when none wait.
+    std::optional<QString> waitingNote(const QString& database) const;
+    // The open document's changes were written to `file`, on their own: the record of the
+    // changes it was brought back from, if any, goes into the new one, whose file carries them on.
+    void recordKept(const QString& database, const QString& file, Timestamp written);
+    // The record whose changes the open document carries, once brought back; none otherwise.
+    const std::optional<KeptChanges>& broughtBack() const { return broughtBack_; }
+    void setBroughtBack(std::optional<KeptChanges> record) { broughtBack_ = std::move(record); }
+    // The changes brought back are in the database now: their record goes, and their files, which
+    // hold nothing the database does not. Returns the files that could not be removed.
+    QStringList settleBroughtBack();
+    // The user goes on without the changes: their record goes, their files stay. Returns them.
+    QStringList setAside(const QString& database);
+
+  signals:
+    void standingChanged();
+    void isLockedChanged();
+    void keptChangesChanged();
+
+  private:
+    // The records whose newest file is still there.
+    std::vector<KeptChanges> records() const;
+    void store(const std::vector<KeptChanges>& records);
+
+    Preferences& preferences_;
+    std::shared_ptr<FileStore> files_;
+    Record record_ = Locked{};
+    // Every database file open in this run, by absolute path.
+    std::set<QString> openedFiles_;
+    std::optional<KeptChanges> broughtBack_;
+};

@@ -1,0 +1,63 @@
+#include "OmbrixState/KeptChanges.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+namespace {
+
+QJsonObject encodeStamp(const FileStamp& stamp) {
+    // As text: JSON numbers lose what lies beyond 53 bits, and a time in nanoseconds needs more.
+    return QJsonObject{{"size", QString::number(stamp.size)},
+                       {"modifiedNs", QString::number(stamp.modifiedNs)},
+                       {"digest", QString::fromLatin1(stamp.digest.toHex())}};
+}
+
+std::optional<FileStamp> decodeStamp(const QJsonValue& value) {
+    const QJsonObject object = value.toObject();
+    bool sizeRead = false;
+    bool timeRead = false;
+    FileStamp stamp;
+    stamp.size = object.value("size").toString().toLongLong(&sizeRead);
+    stamp.modifiedNs = object.value("modifiedNs").toString().toLongLong(&timeRead);
+    stamp.digest = QByteArray::fromHex(object.value("digest").toString().toLatin1());
+    // A stamp that cannot be read compares with nothing: the save then asks as for a changed file.
+    if (!sizeRead || !timeRead || stamp.digest.size() != 32) return std::nullopt;
+    return stamp;
+}
+
+}  // namespace
+
+QString KeptChanges::encode(const std::vector<KeptChanges>& records) {
+    QJsonArray list;
+    for (const KeptChanges& record : records) {
+        QJsonObject object{{"database", record.database},
+                           {"files", QJsonArray::fromStringList(record.files)},
+                           {"written", QString::number(record.written.time_since_epoch().count())}};
+        if (record.stamp) object.insert("stamp", encodeStamp(*record.stamp));
+        list.append(object);
+    }
+    return QString::fromUtf8(QJsonDocument(list).toJson(QJsonDocument::Compact));
+}
+
+std::vector<KeptChanges> KeptChanges::decode(const QString& stored) {
+    std::vector<KeptChanges> records;
+    const QJsonDocument document = QJsonDocument::fromJson(stored.toUtf8());
+    for (const QJsonValue& value : document.array()) {
+        const QJsonObject object = value.toObject();
+        KeptChanges record;
+        record.database = object.value("database").toString();
+        for (const QJsonValue& file : object.value("files").toArray())
+            if (!file.toString().isEmpty()) record.files << file.toString();
+        if (record.database.isEmpty() || record.files.isEmpty()) continue;
+        record.written = Timestamp(std::chrono::seconds(object.value("written").toString().toLongLong()));
+        if (object.contains("stamp")) {
+            record.stamp = decodeStamp(object.value("stamp"));
+            // Unreadable: compared with, it would match nothing, which is what asking needs; an
+            // empty digest says so.
+            if (!record.stamp) record.stamp = FileStamp{};
+        }
+        records.push_back(std::move(record));
+    }
+    return records;
+}

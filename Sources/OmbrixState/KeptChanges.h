@@ -1,0 +1,34 @@
+#pragma once
+
+#include <optional>
+#include <vector>
+
+#include <QString>
+#include <QStringList>
+
+#include "OmbrixCore/Kdbx/Models.h"
+#include "OmbrixState/FileStore.h"
+
+// Changes that no save could put into their database's file, which Ombrix wrote by itself to a
+// file of their own (beside the database, or in the user's data folder). The record leads the
+// lock screen back to them, in this run or any later one, until they are in the database or
+// the user sets them aside.
+struct KeptChanges {
+    // The database's file, by absolute path.
+    QString database;
+    // The files that hold them, newest first: the first is opened; the others hold earlier
+    // states of the same changes, which the first carries on from, and go with it.
+    QStringList files;
+    // When the newest file was written.
+    Timestamp written;
+    // The database's file as it was when the changes were made: a save that finds it otherwise
+    // asks before it replaces it.
+    std::optional<FileStamp> stamp;
+
+    friend bool operator==(const KeptChanges&, const KeptChanges&) = default;
+
+    // The stored form, JSON text; a text that is not a list of records gives none, and a record
+    // without a database or a file is passed over, so that odd settings lose nothing else.
+    static QString encode(const std::vector<KeptChanges>& records);
+    static std::vector<KeptChanges> decode(const QString& stored);
+};

@@ -1,0 +1,52 @@
+#include "OmbrixState/Unlocking.h"
+
+#include <stdexcept>
+#include <utility>
+
+#include "OmbrixCore/Kdbx/KdbxError.h"
+#include "OmbrixState/GroupTree.h"
+
+namespace {
+
+// Opens the file with the typed key. A key file with an empty field is most often the key file
+// alone, but the file may also carry an empty password beside it: that is tried before giving up,
+// and kept in `key` when it opens.
+KdbxDatabase loadTyped(const DatabaseCodec& codec, const Bytes& file, KdbxKey& key, bool typedEmpty) {
+    try {
+        return codec.load(file, key);
+    } catch (const KdbxError& error) {
+        if (!typedEmpty || key.password || error.kind() != KdbxError::Kind::invalidCredentials) throw;
+        KdbxKey withEmpty = key;
+        withEmpty.password = SecretBytes();
+        KdbxDatabase database = codec.load(file, withEmpty);
+        key = std::move(withEmpty);
+        return database;
+    }
+}
+
+}  // namespace
+
+Unlocking::Opened Unlocking::open(const DatabaseCodec& codec, KdbxKey key) const {
+    Opened opened{{}, std::move(key), 0};
+    try {
+        opened.database = loadTyped(codec, *file, opened.key, typedEmpty);
+    } catch (const KdbxError& error) {
+        if (!database || error.kind() != KdbxError::Kind::invalidCredentials) throw;
+        const std::exception_ptr wrongKey = std::current_exception();
+        // The master key may have been changed among the changes.
+        KdbxKey typed = opened.key;
+        try {
+            (void)loadTyped(codec, *database, typed, typedEmpty);
+        } catch (const KdbxError&) {
+            std::rethrow_exception(wrongKey);
+        }
+        throw std::runtime_error(
+            "Bu anahtar veritabanını açıyor, ama ayrı dosyada bekleyen değişiklikleri açmıyor (ana anahtar o "
+            "değişikliklerle birlikte değiştirilmiş olabilir). Değişikliklerin anahtarıyla deneyin ya da "
+            "veritabanını “Değişiklikler olmadan aç” ile açın.");
+    }
+    GroupTree::IDSet seenGroups;
+    GroupTree::IDSet seenEntries;
+    opened.repaired = GroupTree::repairDuplicateIDs(opened.database.root, seenGroups, seenEntries);
+    return opened;
+}

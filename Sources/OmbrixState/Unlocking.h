@@ -1,0 +1,40 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+#include "OmbrixCore/Kdbx/Models.h"
+#include "OmbrixState/DatabaseCodec.h"
+#include "OmbrixState/FileStore.h"
+#include "OmbrixState/KeptChanges.h"
+
+// What an unlock reads, decrypts and shows: the file chosen, the changes held for it, or those
+// kept for it in a file of their own. Made on the window's thread, opened on the work thread.
+struct Unlocking {
+    enum class From { file, heldChanges, keptChanges };
+    From from = From::file;
+    std::shared_ptr<const Bytes> file;
+    // For kept changes, the database's own file where it can be read: a key that opens it but not
+    // them is told apart from a wrong one.
+    std::shared_ptr<const Bytes> database;
+    // What a later save compares the database's file with.
+    std::optional<FileStamp> stamp;
+    // The kept changes opened, or (from the file) set aside.
+    std::optional<KeptChanges> kept;
+    // Nothing was typed in the password field.
+    bool typedEmpty = false;
+
+    // What the opening hands back to the window's thread.
+    struct Opened {
+        KdbxDatabase database;
+        // The key that opened it: the one typed, with the empty password where that opened it.
+        KdbxKey key;
+        // Duplicate identifiers repaired.
+        std::int64_t repaired = 0;
+    };
+    // Decrypts the file with the typed key and repairs duplicate identifiers. Throws the engine's
+    // error; for kept changes that the key does not open while it opens the database, an error
+    // that says so: the database never opens in their place unasked.
+    Opened open(const DatabaseCodec& codec, KdbxKey key) const;
+};

@@ -1,0 +1,397 @@
+// Changes that Ombrix wrote to a file of their own, because their database's file would not take
+// them, lead back to that database: the lock screen says where they wait, unlocking brings them
+// back, and once saved into the database their file goes.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include "OmbrixCore/Kdbx/KdbxError.h"
+#include "OmbrixState/GroupTree.h"
+#include "Support/AppStateFakes.h"
+
+using namespace fakes;
+
+namespace {
+
+const QString filesOfChanges = QStringLiteral("kasa (kaydedilmemiş değişiklikler *).kdbx");
+
+// A database open in a state, changed, and everything that a test of its kept changes looks at.
+struct Kept {
+    Kept() {
+        open(h, *state, database(group("Kök")));
+        opened = FileStamp::digestOf(h.files->read(path()));
+        state->addEntry(entry("Benim"), state->database()->root.id);
+    }
+
+    QString path() const { return h.path(QStringLiteral("kasa.kdbx")); }
+    // The files of changes beside the database and in the data folder.
+    QStringList files() const {
+        QStringList found;
+        for (const QString& folder : {h.dir.path(), h.path(QStringLiteral("kurtarılan"))})
+            for (const QString& name : QDir(folder).entryList({filesOfChanges}, QDir::Files))
+                found << QDir(folder).filePath(name);
+        return found;
+    }
+    // The database's file refuses every write; the rest of the disk takes them.
+    void refuseTheFile(bool refused = true) {
+        const QString file = path();
+        h.files->refuses = refused ? std::function<bool(const QString&)>(
+                                         [file](const QString& to) { return to == file; })
+                                   : nullptr;
+    }
+    // Another program's version of the file.
+    void writeTheirs(const QString& password = QStringLiteral("parola")) {
+        h.files->writeAtomically(path(), h.codec->save(database(group("Onların")),
+                                                       KdbxKey(password.toStdString(), std::nullopt)));
+    }
+    std::vector<std::string> titlesIn(const QString& file) const {
+        return titles(h.codec->saved(h.files->read(file)).root);
+    }
+    // A new start of the program over the same settings and files.
+    void startAgain() {
+        state.reset();
+        state = h.makeState();
+        state->prepare(path());
+    }
+
+    Harness h;
+    std::unique_ptr<AppState> state = h.makeState();
+    QByteArray opened;
+};
+
+std::string text(const std::optional<QString>& value) {
+    return value.value_or(QStringLiteral("<yok>")).toStdString();
+}
+
+}  // namespace
+
+// Each way Ombrix puts changes into a file of their own records it, with the database it belongs to
+// and the database's file as the changes found it; the lock screen then says where they wait. A
+// file the user chose in the conflict question is only said, once.
+TEST(AppStateKeptChanges, EachCauseRecordsTheFileOfChangesAndTheLockScreenLeadsBackToIt) {
+    struct Case {
+        const char* note;
+        std::function<void(Kept&)> leave;
+        bool recorded;
+    };
+    const Case cases[] = {
+        {"a lock the file refused",
+         [](Kept& k) {
+             k.refuseTheFile();
+             k.state->lock();
+         },
+         true},
+        {"a close the file refused",
+         [](Kept& k) {
+             k.refuseTheFile();
+             k.state->closeDatabase();
+         },
+         true},
+        {"a lock whose conflict nobody answered",
+         [](Kept& k) {
+             k.writeTheirs();
+             k.state->setConflictResolver([](const QString&) { return ConflictChoice{}; });
+             k.state->lock();
+         },
+         true},
+        {"the program ending, the file refused",
+         [](Kept& k) {
+             k.refuseTheFile();
+             EXPECT_TRUE(k.state->settleForTermination());
+         },
+         true},
+        {"the program ending on a conflict",
+         [](Kept& k) {
+             k.writeTheirs();
+             EXPECT_TRUE(k.state->settleForTermination());
+         },
+         true},
+        {"held changes written as the program quits",
+         [](Kept& k) {
+             k.h.files->failWrites = true;
+             k.state->lock();
+             ASSERT_TRUE(k.state->hasHeldChanges());
+             k.h.files->failWrites = false;
+             k.refuseTheFile();
+             EXPECT_TRUE(k.state->settleBeforeQuitting());
+         },
+         true},
+        {"the user chose a file of their own",
+         [](Kept& k) {
+             k.writeTheirs();
+             k.state->setConflictResolver(
+                 [](const QString&) { return ConflictChoice{ConflictChoice::Action::writeBeside, {}}; });
+             k.state->lock();
+         },
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.note);
+        Kept k;
+        c.leave(k);
+        const QStringList files = k.files();
+        ASSERT_EQ(files.size(), 1) << files.join(u',').toStdString();
+        EXPECT_EQ(k.titlesIn(files.front()), std::vector<std::string>{"Benim"});
+        const std::vector<KeptChanges> records = k.h.preferences.keptChanges();
+        if (!c.recorded) {
+            EXPECT_TRUE(records.empty());
+            EXPECT_NE(k.state->lastError().value_or(QString()).indexOf(files.front()), -1)
+                << "said once: " << text(k.state->lastError());
+            EXPECT_FALSE(k.state->keptChangesNote());
+            continue;
+        }
+        ASSERT_EQ(records.size(), 1u);
+        EXPECT_EQ(records.front().database, k.path());
+        EXPECT_EQ(records.front().files, QStringList{files.front()});
+        EXPECT_EQ(records.front().written, startTime);
+        ASSERT_TRUE(records.front().stamp);
+        EXPECT_EQ(records.front().stamp->digest, k.opened) << "the file as the changes found it";
+        // Closed, the lock screen shows no file: the file is named there once, and leads back
+        // once chosen again. Told to end, the program has ended: the next start leads back.
+        if (!k.state->databaseURL()) k.state->prepare(k.path());
+        if (!k.state->isLocked()) k.startAgain();
+        const std::string note = text(k.state->keptChangesNote());
+        EXPECT_NE(note.find(files.front().toStdString()), std::string::npos) << note;
+        EXPECT_NE(note.find("Kilidi açınca geri gelirler"), std::string::npos) << note;
+    }
+}
+
+// What the lock screen says of kept changes stays through a wrong password, a closed banner and
+// a new start; unlocking brings them back unsaved, and a save puts them into the database's file,
+// asking first where another program changed it since, and removes the file of changes. Changes
+// held in memory are asked about the same way.
+TEST(AppStateKeptChanges, UnlockingBringsThemBackAndASaveSettlesThem) {
+    struct Case {
+        const char* note;
+        bool startAgain;
+        bool theirsSince;
+        // No file at all took them: held in memory.
+        bool held = false;
+    };
+    const Case cases[] = {
+        {"in the same run", false, false},
+        {"on a later start", true, false},
+        {"the database's file changed since", true, true},
+        {"held in memory, the database's file changed since", false, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.note);
+        Kept k;
+        if (c.held)
+            k.h.files->failWrites = true;
+        else
+            k.refuseTheFile();
+        k.state->lock();
+        k.h.files->failWrites = false;
+        k.refuseTheFile(false);
+        const QStringList files = k.files();
+        ASSERT_EQ(files.size(), c.held ? 0 : 1);
+        ASSERT_EQ(k.state->hasHeldChanges(), c.held);
+        if (c.startAgain) k.startAgain();
+        if (c.theirsSince) k.writeTheirs();
+        const std::optional<QString> note = k.state->keptChangesNote();
+        ASSERT_EQ(note.has_value(), !c.held);
+
+        k.state->unlock(QStringLiteral("yanlış"), std::nullopt);
+        EXPECT_TRUE(k.state->isLocked());
+        EXPECT_NE(text(k.state->lastError()).find(KdbxError::invalidCredentials().what()), std::string::npos)
+            << text(k.state->lastError());
+        EXPECT_EQ(k.state->keptChangesNote(), note) << "a failure stands beside it";
+        k.state->setLastError(std::nullopt);
+        EXPECT_EQ(k.state->keptChangesNote(), note) << "a closed banner leaves it";
+
+        k.state->unlock(QStringLiteral("parola"), std::nullopt);
+        ASSERT_FALSE(k.state->isLocked()) << text(k.state->lastError());
+        EXPECT_TRUE(k.state->isDirty()) << "brought back, not saved";
+        EXPECT_EQ(titles(k.state->database()->root), (std::vector<std::string>{"Benim"}));
+
+        int asked = 0;
+        k.state->setConflictResolver([&](const QString&) {
+            ++asked;
+            return ConflictChoice{ConflictChoice::Action::overwrite, {}};
+        });
+        k.state->save();
+        EXPECT_EQ(asked, c.theirsSince ? 1 : 0) << "asked only about a file changed since";
+        EXPECT_FALSE(k.state->isDirty());
+        EXPECT_EQ(k.titlesIn(k.path()), std::vector<std::string>{"Benim"});
+        EXPECT_TRUE(k.files().isEmpty()) << "the file of changes goes";
+        EXPECT_TRUE(k.h.preferences.keptChanges().empty());
+        EXPECT_EQ(text(k.state->statusMessage()).find("silindi") != std::string::npos, !c.held)
+            << text(k.state->statusMessage());
+        k.state->lock();
+        EXPECT_FALSE(k.state->keptChangesNote());
+    }
+}
+
+// The lock screen's other ways past kept changes: the database without them, a file of changes
+// the user removed, a key that opens only the database, two files for one database, and changes
+// brought back that again reach no file.
+TEST(AppStateKeptChanges, TheDatabaseOpensWithoutThemOnlyWhenAsked) {
+    Kept k;
+    k.refuseTheFile();
+    k.state->lock();
+    k.refuseTheFile(false);
+    const QString kept = k.files().value(0);
+    ASSERT_FALSE(kept.isEmpty());
+
+    // A key that opens the database but not them: said, and the database stays closed.
+    const Bytes ours = k.h.files->read(k.path());
+    k.writeTheirs(QStringLiteral("yeni parola"));
+    k.state->unlock(QStringLiteral("yeni parola"), std::nullopt);
+    EXPECT_TRUE(k.state->isLocked());
+    EXPECT_NE(text(k.state->lastError()).find("Değişiklikler olmadan aç"), std::string::npos)
+        << text(k.state->lastError());
+    EXPECT_TRUE(k.state->keptChangesNote());
+    k.h.files->writeAtomically(k.path(), ours);
+
+    // Opened without them: the database as it is in its file; they stay where they are, named once
+    // more, and are offered no more.
+    k.state->unlock(QStringLiteral("parola"), std::nullopt, AppState::KeptChangesUse::setAside);
+    ASSERT_FALSE(k.state->isLocked()) << text(k.state->lastError());
+    EXPECT_FALSE(k.state->isDirty());
+    EXPECT_TRUE(titles(k.state->database()->root).empty());
+    EXPECT_NE(text(k.state->lastError()).find(kept.toStdString()), std::string::npos)
+        << text(k.state->lastError());
+    EXPECT_TRUE(QFile::exists(kept));
+    k.state->lock();
+    EXPECT_FALSE(k.state->keptChangesNote());
+    EXPECT_TRUE(k.h.preferences.keptChanges().empty());
+}
+
+TEST(AppStateKeptChanges, AFileOfChangesTheUserRemovedIsForgottenWithoutAWord) {
+    Kept k;
+    k.refuseTheFile();
+    k.state->lock();
+    k.refuseTheFile(false);
+    ASSERT_TRUE(QFile::remove(k.files().value(0)));
+    EXPECT_FALSE(k.state->keptChangesNote());
+    EXPECT_TRUE(k.h.preferences.keptChanges().empty());
+    k.state->unlock(QStringLiteral("parola"), std::nullopt);
+    ASSERT_FALSE(k.state->isLocked());
+    EXPECT_FALSE(k.state->isDirty());
+    EXPECT_FALSE(k.state->lastError()) << text(k.state->lastError());
+}
+
+TEST(AppStateKeptChanges, OfTwoFilesForOneDatabaseTheNewestIsOfferedAndTheOtherNamed) {
+    Kept k;
+    k.refuseTheFile();
+    k.state->lock();
+    const QString older = k.files().value(0);
+    // Another run of the program left a newer one.
+    std::vector<KeptChanges> records = k.h.preferences.keptChanges();
+    ASSERT_EQ(records.size(), 1u);
+    const QString newer = k.h.path(QStringLiteral("kasa (kaydedilmemiş değişiklikler sonra).kdbx"));
+    k.h.files->writeAtomically(newer, k.h.codec->save(database(group("Kök", {entry("Daha yeni")})),
+                                                      KdbxKey("parola", std::nullopt)));
+    KeptChanges later = records.front();
+    later.files = QStringList{newer};
+    later.written += std::chrono::hours(1);
+    records.push_back(later);
+    k.h.preferences.setKeptChanges(records);
+    k.refuseTheFile(false);
+
+    const std::string note = text(k.state->keptChangesNote());
+    EXPECT_LT(note.find(newer.toStdString()), note.find(older.toStdString())) << note;
+    k.state->unlock(QStringLiteral("parola"), std::nullopt);
+    ASSERT_FALSE(k.state->isLocked());
+    EXPECT_EQ(titles(k.state->database()->root), std::vector<std::string>{"Daha yeni"});
+    k.state->save();
+    EXPECT_FALSE(QFile::exists(newer));
+    EXPECT_TRUE(QFile::exists(older)) << "its changes are not in the database";
+    k.state->lock();
+    EXPECT_NE(text(k.state->keptChangesNote()).find(older.toStdString()), std::string::npos);
+}
+
+// Brought back, and once more refused by the file: one record leads to the newest file, which
+// carries the earlier one on; both go once the changes are in the database.
+TEST(AppStateKeptChanges, ChangesBroughtBackThatAgainReachNoFileLeadToTheNewestFile) {
+    Kept k;
+    k.refuseTheFile();
+    k.state->lock();
+    const QString first = k.files().value(0);
+    k.state->unlock(QStringLiteral("parola"), std::nullopt);
+    ASSERT_FALSE(k.state->isLocked());
+    k.state->addEntry(entry("Sonra"), k.state->database()->root.id);
+    k.h.tick(std::chrono::seconds(60));
+    k.state->lock();
+    ASSERT_EQ(k.files().size(), 2);
+    const std::vector<KeptChanges> records = k.h.preferences.keptChanges();
+    ASSERT_EQ(records.size(), 1u);
+    ASSERT_EQ(records.front().files.size(), 2);
+    EXPECT_EQ(records.front().files.back(), first);
+    EXPECT_EQ(records.front().stamp->digest, k.opened) << "still the file the changes were made against";
+    k.refuseTheFile(false);
+
+    k.startAgain();
+    k.state->unlock(QStringLiteral("parola"), std::nullopt);
+    ASSERT_FALSE(k.state->isLocked());
+    EXPECT_EQ(titles(k.state->database()->root), (std::vector<std::string>{"Benim", "Sonra"}));
+    k.state->save();
+    EXPECT_TRUE(k.files().isEmpty());
+    EXPECT_TRUE(k.h.preferences.keptChanges().empty());
+}
+
+// A database closed while its changes were held in memory stays closed when they are written
+// later (the program quits, or is told to end, with the disk back): its file is not offered again
+// in its place, and the changes are led back to from that file.
+TEST(AppStateKeptChanges, HeldChangesOfAClosedDatabaseWrittenLaterLeaveItClosed) {
+    for (const bool terminating : {false, true}) {
+        SCOPED_TRACE(terminating ? "told to end" : "quitting");
+        Kept k;
+        k.h.files->failWrites = true;
+        k.state->closeDatabase();
+        ASSERT_TRUE(k.state->hasHeldChanges());
+        EXPECT_EQ(k.state->databaseURL(), std::optional<QString>(k.path())) << "held, they keep their file";
+        k.h.files->failWrites = false;
+        k.refuseTheFile();
+        EXPECT_TRUE(terminating ? k.state->settleForTermination() : k.state->settleBeforeQuitting());
+        EXPECT_FALSE(k.state->hasHeldChanges());
+        EXPECT_FALSE(k.state->databaseURL()) << "closed";
+        ASSERT_EQ(k.files().size(), 1);
+        EXPECT_NE(text(k.state->lastError()).find(k.files().front().toStdString()), std::string::npos)
+            << text(k.state->lastError());
+        k.state->prepare(k.path());
+        EXPECT_TRUE(k.state->keptChangesNote());
+    }
+}
+
+// Started while the database's disk is out (a stick not yet plugged in): the remembered file is
+// still chosen where changes kept for it wait, and they open; the lock screen offers no new vault
+// over it.
+TEST(AppStateKeptChanges, AStartWithoutTheDatabasesFileStillLeadsToItsKeptChanges) {
+    Kept k;
+    k.refuseTheFile();
+    k.state->lock();
+    k.refuseTheFile(false);
+    const QString away = k.h.path(QStringLiteral("çekildi.kdbx"));
+    ASSERT_TRUE(QFile::rename(k.path(), away));
+
+    k.state.reset();
+    k.state = k.h.makeState();
+    k.state->restoreRecentDatabase();
+    EXPECT_EQ(k.state->databaseURL(), std::optional<QString>(k.path()));
+    EXPECT_FALSE(k.state->offersNewVault());
+    EXPECT_TRUE(k.state->keptChangesNote());
+    k.state->unlock(QStringLiteral("parola"), std::nullopt);
+    ASSERT_FALSE(k.state->isLocked()) << text(k.state->lastError());
+    EXPECT_TRUE(k.state->isDirty());
+    EXPECT_EQ(titles(k.state->database()->root), std::vector<std::string>{"Benim"});
+
+    // Without any changes waiting, a missing file is not chosen.
+    ASSERT_TRUE(QFile::rename(away, k.path()));
+    k.state->save();
+    ASSERT_FALSE(k.state->isDirty());
+    ASSERT_TRUE(QFile::rename(k.path(), away));
+    k.state.reset();
+    k.state = k.h.makeState();
+    k.state->restoreRecentDatabase();
+    EXPECT_FALSE(k.state->databaseURL());
+}
