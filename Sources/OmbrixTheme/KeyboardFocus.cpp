@@ -5,7 +5,7 @@
 #include <QWidget>
 
 KeyboardFocus::KeyboardFocus(QWidget* control, std::function<void()> changed)
-    : QObject(control), control_(control), changed_(std::move(changed)) {
+    : QObject(control), control_(control), kind_(control->metaObject()), changed_(std::move(changed)) {
     control->installEventFilter(this);
 }
 
@@ -33,7 +33,9 @@ bool KeyboardFocus::eventFilter(QObject* watched, QEvent* event) {
             default:
                 fromKeyboard_ = false;
         }
-        if (changed_) changed_();
+        // A control being taken down loses the focus after its own part is gone: nothing of it
+        // may be called any more.
+        if (changed_ && control_->metaObject()->inherits(kind_)) changed_();
     }
     return QObject::eventFilter(watched, event);
 }

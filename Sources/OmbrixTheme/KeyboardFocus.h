@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QMetaObject>
 #include <QObject>
 
 #include <functional>
@@ -22,6 +23,8 @@ class KeyboardFocus : public QObject {
 
   private:
     QWidget* control_;
+    // What the control was made as; what it is while it is taken down is less.
+    const QMetaObject* kind_;
     std::function<void()> changed_;
     bool fromKeyboard_ = false;
 };

@@ -29,7 +29,8 @@ class PickerButton final : public QAbstractButton {
     explicit PickerButton(const std::int64_t& iconID, std::function<void()> openFromKeyboard)
         : iconID_(iconID),
           openFromKeyboard_(std::move(openFromKeyboard)),
-          keyboard_(new KeyboardFocus(this, [this] { update(); })) {
+          // Through the widget: it still is one while it is taken down and loses the focus.
+          keyboard_(new KeyboardFocus(this, [widget = static_cast<QWidget*>(this)] { widget->update(); })) {
         setFixedSize(int(tileSide), int(tileSide));
         setFocusPolicy(Qt::TabFocus);
     }

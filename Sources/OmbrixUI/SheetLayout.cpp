@@ -70,7 +70,11 @@ QScrollArea* scrollingBody(QWidget* body) {
 }
 
 void keepFocusInView(QScrollArea* area) {
-    QObject::connect(qApp, &QApplication::focusChanged, area, [area](QWidget*, QWidget* now) {
+    // Focus moves while the area is being taken down too (its children go after it has stopped
+    // being a scroll area): it is asked what it still is, as a widget, before it is used as one.
+    QWidget* const widget = area;
+    QObject::connect(qApp, &QApplication::focusChanged, area, [area, widget](QWidget*, QWidget* now) {
+        if (!widget->metaObject()->inherits(&QScrollArea::staticMetaObject)) return;
         QWidget* body = area->widget();
         if (!now || !body || !body->isAncestorOf(now)) return;
         // The whole control, its field frame included: the area itself would bring only a text
