@@ -59,11 +59,11 @@ class CanvasCover final : public QWidget {
             update();
         });
         connect(animation_, &QVariantAnimation::finished, this, &QObject::deleteLater);
-        // A shape the window system never confirms (the window had it already), or a view that
-        // never comes to rest, holds the cover no longer than this.
+        // A shape the window system never confirms (the window had it already) holds the cover no
+        // longer than this. The view's own transitions are waited for however long a busy machine
+        // makes them: each of them ends.
         QTimer::singleShot(RootView::shapeWaitMs, this, [this] {
             shaped_ = true;
-            view_ = nullptr;
             fade();
         });
         raise();

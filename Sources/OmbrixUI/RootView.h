@@ -46,8 +46,7 @@ class RootView : public QWidget {
 
   public:
     static constexpr int fadeMs = 200;
-    // The longest the canvas waits for the window system to report the new shape and for the new
-    // view to settle.
+    // The longest the canvas waits for the window system to report the new shape.
     static constexpr int shapeWaitMs = 1000;
     // The missing-item notice.
     static constexpr int missingWidth = 340;
