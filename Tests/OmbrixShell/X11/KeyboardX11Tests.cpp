@@ -6,6 +6,8 @@
 #include <QSize>
 #include <QString>
 
+#include <signal.h>
+
 #include <algorithm>
 #include <optional>
 #include <string>
@@ -149,9 +151,14 @@ TEST(OmbrixProgramFromTheKeyboard, KeysTypedAsTheEditorClosesReachTheMainWindow)
             stepDeadline))
             << row.note << ": the entry editor is mapped and has the keyboard";
         typist.type(QStringLiteral("hemen"));
-        // Faster than the program answers: the X server has sent the chord to the editor before the
-        // program has even read the Return.
-        typist.chordsAtOnce({{Typist::returnKey}, {Typist::controlKey, row.withControl}});
+        // Typed while the program is held, as a machine too busy to run it holds it: the X server
+        // sends Return and the chord behind it to the editor's window before the program has read
+        // the Return.
+        const pid_t pid = static_cast<pid_t>(session.program.pid());
+        ASSERT_EQ(::kill(pid, SIGSTOP), 0) << row.note;
+        typist.press(Typist::returnKey);
+        typist.pressWithControl(row.withControl);
+        ASSERT_EQ(::kill(pid, SIGCONT), 0) << row.note;
 
         const bool done = spinUntil(
             [&] { return windows.title(main).endsWith(QString::fromUtf8(row.titleEnd)); }, saveDeadline);

@@ -5,7 +5,6 @@
 #include <xkbcommon/xkbcommon.h>
 
 #include <optional>
-#include <utility>
 #include <vector>
 
 Typist::~Typist() {
@@ -45,19 +44,4 @@ void Typist::chord(std::initializer_list<xcb_keysym_t> keysyms) {
     }
     for (const xcb_keycode_t key : keys) x_.fakeKey(key, true);
     for (auto it = keys.rbegin(); it != keys.rend(); ++it) x_.fakeKey(*it, false);
-}
-
-void Typist::chordsAtOnce(std::initializer_list<std::initializer_list<xcb_keysym_t>> chords) {
-    std::vector<std::pair<xcb_keycode_t, bool>> strokes;
-    for (const std::initializer_list<xcb_keysym_t>& chord : chords) {
-        std::vector<xcb_keycode_t> keys;
-        for (const xcb_keysym_t keysym : chord) {
-            const std::optional<xcb_keycode_t> key = x_.keycodeFor(keysym);
-            if (!key) return;
-            keys.push_back(*key);
-        }
-        for (const xcb_keycode_t key : keys) strokes.emplace_back(key, true);
-        for (auto it = keys.rbegin(); it != keys.rend(); ++it) strokes.emplace_back(*it, false);
-    }
-    x_.fakeKeysAtOnce(strokes);
 }

@@ -25,9 +25,6 @@ class Typist {
     void pressWithControl(xcb_keysym_t keysym);
     // Presses the keys in order and releases them in reverse, as a hand holds a combination.
     void chord(std::initializer_list<xcb_keysym_t> keysyms);
-    // The chords one after another, all of them in the X server before the program can have read
-    // the first: keys typed faster than a program answers.
-    void chordsAtOnce(std::initializer_list<std::initializer_list<xcb_keysym_t>> chords);
 
     static constexpr xcb_keysym_t returnKey = 0xff0d;
     static constexpr xcb_keysym_t tabKey = 0xff09;

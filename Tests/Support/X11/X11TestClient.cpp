@@ -239,13 +239,6 @@ void X11TestClient::fakeKey(xcb_keycode_t keycode, bool press) {
     sync();
 }
 
-void X11TestClient::fakeKeysAtOnce(const std::vector<std::pair<xcb_keycode_t, bool>>& strokes) {
-    for (const auto& [keycode, press] : strokes)
-        xcb_test_fake_input(connection_, press ? XCB_KEY_PRESS : XCB_KEY_RELEASE, keycode, XCB_CURRENT_TIME,
-                            XCB_NONE, 0, 0, 0);
-    sync();
-}
-
 void X11TestClient::tap(std::initializer_list<xcb_keycode_t> keys) {
     for (xcb_keycode_t key : keys) fakeKey(key, true);
     for (auto it = std::rbegin(keys); it != std::rend(keys); ++it) fakeKey(*it, false);

@@ -69,9 +69,6 @@ class X11TestClient {
     void fakeKey(xcb_keycode_t keycode, bool press);
     // Presses the keys in order and releases them in reverse.
     void tap(std::initializer_list<xcb_keycode_t> keys);
-    // The key presses (true) and releases in one request batch: the X server takes all of them
-    // before any client can answer the first.
-    void fakeKeysAtOnce(const std::vector<std::pair<xcb_keycode_t, bool>>& strokes);
 
     // Moves the pointer to the point of the screen and clicks its first button there.
     void click(std::int16_t x, std::int16_t y);
