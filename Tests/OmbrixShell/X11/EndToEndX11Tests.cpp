@@ -194,7 +194,7 @@ class EndToEndX11Test : public ::testing::Test {
     }
 
     // The sheet opened over the main window, once it is mapped and has the keyboard.
-    std::optional<xcb_window_t> waitForSheet() {
+    std::optional<xcb_window_t> waitForSheet(int deadlineMs = stepDeadline) {
         std::optional<xcb_window_t> sheet;
         spinUntil(
             [&] {
@@ -203,7 +203,7 @@ class EndToEndX11Test : public ::testing::Test {
                     if (window != main) sheet = window;
                 return sheet && manager.active() == *sheet;
             },
-            stepDeadline);
+            deadlineMs);
         return sheet;
     }
 
@@ -624,7 +624,8 @@ TEST_P(EndToEndEndingMidSaveX11Test, EndingInTheMiddleOfASaveEndsWithinSecondsKe
         other.letGo();
         ASSERT_TRUE(changeElsewhere(program.databasePath()));
         typist.pressWithControl('s');
-        const std::optional<xcb_window_t> question = waitForSheet();
+        // It asks once the save's key derivation, behind the window, has ended.
+        const std::optional<xcb_window_t> question = waitForSheet(workDeadline);
         ASSERT_TRUE(question) << "the conflict dialog is up and active";
         if (row == MidSave::conflictFilePanelBySignal) {
             // "Değişikliklerimi başka bir adla kaydet…" is the dialog's default.
