@@ -160,16 +160,23 @@ TEST(OmbrixProgramFromTheKeyboard, KeysTypedAsTheEditorClosesReachTheMainWindow)
         typist.pressWithControl(row.withControl);
         ASSERT_EQ(::kill(pid, SIGCONT), 0) << row.note;
 
+        const auto newEntryInTheFile = [&] {
+            const KdbxDatabase saved =
+                KdbxFile::load(testsupport::readFile(session.program.databasePath().toStdString()),
+                               KdbxKey(std::string(programFixture::password), std::nullopt));
+            const std::vector<KdbxEntry> entries = saved.root.allEntries();
+            return std::any_of(entries.begin(), entries.end(),
+                               [](const KdbxEntry& e) { return e.title == "hemen"; });
+        };
+        // The new count reaches the title a moment before the unsaved mark does: a title without
+        // the mark is not yet a save.
         const bool done = spinUntil(
-            [&] { return windows.title(main).endsWith(QString::fromUtf8(row.titleEnd)); }, saveDeadline);
+            [&] {
+                return windows.title(main).endsWith(QString::fromUtf8(row.titleEnd)) &&
+                       (!row.inTheFile || newEntryInTheFile());
+            },
+            saveDeadline);
         ASSERT_TRUE(done) << row.note << ": " << windows.title(main).toStdString();
-        const KdbxDatabase saved =
-            KdbxFile::load(testsupport::readFile(session.program.databasePath().toStdString()),
-                           KdbxKey(std::string(programFixture::password), std::nullopt));
-        const std::vector<KdbxEntry> entries = saved.root.allEntries();
-        EXPECT_EQ(std::any_of(entries.begin(), entries.end(),
-                              [](const KdbxEntry& e) { return e.title == "hemen"; }),
-                  row.inTheFile)
-            << row.note;
+        EXPECT_EQ(newEntryInTheFile(), row.inTheFile) << row.note;
     }
 }
