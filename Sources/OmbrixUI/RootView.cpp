@@ -1,10 +1,15 @@
 #include "OmbrixUI/RootView.h"
 
 #include <QAbstractAnimation>
+#include <QAction>
 #include <QApplication>
 #include <QDialog>
 #include <QEasingCurve>
+#include <QGuiApplication>
 #include <QKeyEvent>
+#include <QKeySequence>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPainter>
 #include <QResizeEvent>
 #include <QTimer>
@@ -12,6 +17,7 @@
 #include <QVariantAnimation>
 #include <QWindow>
 
+#include <memory>
 #include <utility>
 
 #include "OmbrixServices/Services/ClipboardService.h"
@@ -59,11 +65,11 @@ class CanvasCover final : public QWidget {
             update();
         });
         connect(animation_, &QVariantAnimation::finished, this, &QObject::deleteLater);
-        // A shape the window system never confirms (the window had it already), or a view that
-        // never comes to rest, holds the cover no longer than this.
+        // A shape the window system never confirms (the window had it already) holds the cover no
+        // longer than this. The view's own transitions are waited for however long a busy machine
+        // makes them: each of them ends.
         QTimer::singleShot(RootView::shapeWaitMs, this, [this] {
             shaped_ = true;
-            view_ = nullptr;
             fade();
         });
         raise();
@@ -124,6 +130,79 @@ class CanvasCover final : public QWidget {
     QVariantAnimation* animation_;
     qreal opacity_ = 1;
     bool shaped_ = false;
+};
+
+// The commands bound to keys in the window: its own, and those of its menu bar's menus.
+QList<QAction*> commandsOf(QWidget* window) {
+    QList<QAction*> commands = window->actions();
+    if (auto* bar = window->findChild<QMenuBar*>(QString(), Qt::FindDirectChildrenOnly)) {
+        for (QAction* item : bar->actions())
+            if (QMenu* menu = item->menu()) commands += menu->actions();
+    }
+    return commands;
+}
+
+// Acts on a key as the window does on one typed into it: the widget with the keyboard may claim it
+// for its own (Ctrl+Z in a text field), as it may before any shortcut; else a command bound to it
+// in the window runs; else that widget gets it. A sheet opened meanwhile (by an earlier key:
+// Ctrl+I) has the keyboard instead.
+void typeInto(QWidget* window, QKeyEvent* event) {
+    QWidget* host = QApplication::activeModalWidget() ? QApplication::activeModalWidget() : window;
+    QWidget* target = host->focusWidget() ? host->focusWidget() : host;
+    if (event->type() == QEvent::KeyPress) {
+        QKeyEvent claim(QEvent::ShortcutOverride, event->key(), event->modifiers(), event->text(),
+                        event->isAutoRepeat(), event->count());
+        claim.ignore();
+        QApplication::sendEvent(target, &claim);
+        if (!claim.isAccepted()) {
+            const QKeySequence typed(
+                QKeyCombination(event->modifiers() & ~Qt::KeypadModifier, Qt::Key(event->key())));
+            for (QAction* action : commandsOf(host)) {
+                if (action->isEnabled() && action->shortcuts().contains(typed)) {
+                    action->trigger();
+                    return;
+                }
+            }
+        }
+    }
+    QApplication::sendEvent(target, event);
+}
+
+// The X server sends keys to the window that has the keyboard, and a sheet that has closed keeps
+// it until the window manager gives it back to the window beneath: a key typed right behind the
+// one that closed the sheet (Return, then Ctrl+S) still comes to the sheet's window, and Qt drops
+// it once the sheet is gone. So a closed sheet that has the keyboard stays, hidden, until it has
+// lost it, and hands such keys on to the window, in order, as if typed there.
+class ClosedSheet final : public QObject {
+  public:
+    // Deletes the hidden sheet once it has lost the keyboard; at once when it does not have it.
+    static void release(QDialog* sheet, QWidget* window) {
+        QWindow* handle = sheet->windowHandle();
+        if (!handle || QGuiApplication::focusWindow() != handle) {
+            sheet->deleteLater();
+            return;
+        }
+        new ClosedSheet(sheet, handle, window);
+    }
+
+  protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease) return false;
+        // From the event loop: a command may run a loop of its own (a save does), and the sheet
+        // may go meanwhile.
+        const std::shared_ptr<QKeyEvent> key(static_cast<QKeyEvent*>(event)->clone());
+        QMetaObject::invokeMethod(
+            window_, [window = window_, key] { typeInto(window, key.get()); }, Qt::QueuedConnection);
+        return true;
+    }
+
+  private:
+    ClosedSheet(QDialog* sheet, QWindow* handle, QWidget* window) : QObject(sheet), window_(window) {
+        handle->installEventFilter(this);
+        connect(qGuiApp, &QGuiApplication::focusWindowChanged, sheet, &QObject::deleteLater);
+    }
+
+    QWidget* window_;
 };
 
 }  // namespace
@@ -295,10 +374,10 @@ void RootView::closeSheet() {
     showingMissing_ = false;
     if (!sheet) return;
     disconnect(sheet, nullptr, this, nullptr);
-    // Hidden at once; deleted once control has returned from whatever changed the route,
-    // which may be the sheet itself.
+    // Hidden at once; deleted once control has returned from whatever changed the route, which
+    // may be the sheet itself, and the keys typed on behind it have reached the window.
     sheet->hide();
-    sheet->deleteLater();
+    ClosedSheet::release(sheet, window());
 }
 
 // The window manager hands the activation back when a sheet goes, and Qt then picks the first

@@ -35,9 +35,10 @@ class UnlockView;
 // edit route names does not exist (any more). A sheet is window-modal over the main window,
 // also over the lock screen. Another route replaces the shown sheet with a new one, dropping
 // whatever was typed into it; no route closes it. A sheet that closes itself (its buttons,
-// Escape, the window's close button) sets the route to none. While an edit sheet is shown, the
-// entry or group it edits is looked up again whenever the database changes: once it is gone
-// the editor gives way to the notice.
+// Escape, the window's close button) sets the route to none; keys typed right behind the one that
+// closed it, before the window manager has handed the keyboard back, act in the window as if typed
+// there. While an edit sheet is shown, the entry or group it edits is looked up again whenever the
+// database changes: once it is gone the editor gives way to the notice.
 //
 // The window's title follows what is shown: "Ombrix" on the lock screen, the main view's
 // title with its subtitle when unlocked.
@@ -46,8 +47,7 @@ class RootView : public QWidget {
 
   public:
     static constexpr int fadeMs = 200;
-    // The longest the canvas waits for the window system to report the new shape and for the new
-    // view to settle.
+    // The longest the canvas waits for the window system to report the new shape.
     static constexpr int shapeWaitMs = 1000;
     // The missing-item notice.
     static constexpr int missingWidth = 340;

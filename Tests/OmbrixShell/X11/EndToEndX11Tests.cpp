@@ -49,6 +49,10 @@ constexpr int stepDeadline = 20000;
 // An ending, or a save hurried by a lock, that hangs. At load 30 these take several times what
 // they take on a quiet machine: the tests print the seconds, and the benchmarks measure them.
 constexpr int endDeadline = 120000;
+// A key derivation, or a save: a save gives way to every other program on the machine, and takes a
+// second where it has the machine to itself but forty times that beside a parallel build. This
+// only catches one that hangs.
+constexpr int workDeadline = 300000;
 
 const QSize unlockedSize(1020, 680);
 // Inside the first row of the entry list, over its title: left of the row's hover buttons.
@@ -148,7 +152,8 @@ class EndToEndX11Test : public ::testing::Test {
         ASSERT_TRUE(steady) << "the window keeps changing its size";
     }
 
-    // Types the master password into the lock screen and waits for the main window.
+    // Types the master password into the lock screen and waits for the main window, however long
+    // the key derivation takes.
     void unlock() {
         typist.type(QString::fromUtf8(programFixture::password));
         typist.press(Typist::returnKey);
@@ -157,7 +162,7 @@ class EndToEndX11Test : public ::testing::Test {
                 return windows.size(main) == unlockedSize &&
                        windows.title(main).startsWith(QString::fromUtf8(programFixture::databaseName));
             },
-            stepDeadline);
+            workDeadline);
         if (!unlocked) windows.saveScreenshot(main, "e2e-failed-unlock.png");
         ASSERT_TRUE(unlocked) << "unlocked, window " << windows.size(main).width() << "x"
                               << windows.size(main).height() << " titled "
@@ -182,8 +187,14 @@ class EndToEndX11Test : public ::testing::Test {
         return spinUntil([&] { return condition(windows.title(main)); }, stepDeadline);
     }
 
+    // The title no longer says "kaydedilmedi": the save has ended, however long it took.
+    bool waitForSave() {
+        return spinUntil([&] { return !windows.title(main).contains(QStringLiteral("kaydedilmedi")); },
+                         workDeadline);
+    }
+
     // The sheet opened over the main window, once it is mapped and has the keyboard.
-    std::optional<xcb_window_t> waitForSheet() {
+    std::optional<xcb_window_t> waitForSheet(int deadlineMs = stepDeadline) {
         std::optional<xcb_window_t> sheet;
         spinUntil(
             [&] {
@@ -192,7 +203,7 @@ class EndToEndX11Test : public ::testing::Test {
                     if (window != main) sheet = window;
                 return sheet && manager.active() == *sheet;
             },
-            stepDeadline);
+            deadlineMs);
         return sheet;
     }
 
@@ -285,9 +296,7 @@ TEST_F(EndToEndX11Test, AddsAnEntrySavesItLocksAndFindsItAgain) {
 
     // Ctrl+S writes the file: another reader of the format finds the entry as it was typed.
     typist.pressWithControl('s');
-    ASSERT_TRUE(waitForTitle([](const QString& title) {
-        return !title.contains(QStringLiteral("kaydedilmedi"));
-    })) << windows.title(main).toStdString();
+    ASSERT_TRUE(waitForSave()) << windows.title(main).toStdString();
     shot("e2e-05-saved.png");
     EXPECT_EQ(savedEntries(program.databasePath()).size(), 3u);
     const std::optional<KdbxEntry> saved = savedEntry(program.databasePath(), "uçtan uca");
@@ -352,7 +361,7 @@ class EndToEndSlowSaveX11Test : public EndToEndX11Test {
         const long before = residentKiB(program.pid());
         ASSERT_GT(before, 0);
         typist.pressWithControl('s');
-        ASSERT_TRUE(spinUntil([&] { return residentKiB(program.pid()) > before + 64 * 1024; }, stepDeadline))
+        ASSERT_TRUE(spinUntil([&] { return residentKiB(program.pid()) > before + 64 * 1024; }, workDeadline))
             << "the save's key derivation runs";
     }
 };
@@ -385,9 +394,7 @@ TEST_F(EndToEndSlowSaveX11Test, KeysTypedWhileASaveRunsArriveAtOnceAndChangesWai
         << "still saving, nothing undone: " << titleMeanwhile.toStdString();
 
     other.letGo();
-    ASSERT_TRUE(waitForTitle([](const QString& title) {
-        return !title.contains(QStringLiteral("kaydedilmedi"));
-    })) << windows.title(main).toStdString();
+    ASSERT_TRUE(waitForSave()) << windows.title(main).toStdString();
     // Anything carried out late would come right after the save.
     spinFor(1000);
     EXPECT_EQ(windows.title(main).contains(QStringLiteral("3 kayıt")), true)
@@ -421,9 +428,7 @@ TEST_F(EndToEndSlowSaveX11Test, AfterARefusedCreateTheKeyboardStaysInTheSheet) {
     EXPECT_EQ(windows.findAll(program.pid()).size(), 2u) << "the sheet stays open";
 
     other.letGo();
-    ASSERT_TRUE(waitForTitle([](const QString& title) {
-        return !title.contains(QStringLiteral("kaydedilmedi"));
-    })) << windows.title(main).toStdString();
+    ASSERT_TRUE(waitForSave()) << windows.title(main).toStdString();
     // Whatever the end of the save does to the windows has happened by now.
     spinFor(1000);
     shot("e2e-16-after-a-refused-create.png", sheet);
@@ -435,9 +440,7 @@ TEST_F(EndToEndSlowSaveX11Test, AfterARefusedCreateTheKeyboardStaysInTheSheet) {
         return title.contains(QStringLiteral("kaydedilmedi"));
     })) << windows.title(main).toStdString();
     typist.pressWithControl('s');
-    ASSERT_TRUE(waitForTitle([](const QString& title) {
-        return !title.contains(QStringLiteral("kaydedilmedi"));
-    })) << windows.title(main).toStdString();
+    ASSERT_TRUE(waitForSave()) << windows.title(main).toStdString();
     EXPECT_TRUE(savedEntry(program.databasePath(), "reddedilen sonra")) << "typed on where it was";
 }
 
@@ -621,7 +624,8 @@ TEST_P(EndToEndEndingMidSaveX11Test, EndingInTheMiddleOfASaveEndsWithinSecondsKe
         other.letGo();
         ASSERT_TRUE(changeElsewhere(program.databasePath()));
         typist.pressWithControl('s');
-        const std::optional<xcb_window_t> question = waitForSheet();
+        // It asks once the save's key derivation, behind the window, has ended.
+        const std::optional<xcb_window_t> question = waitForSheet(workDeadline);
         ASSERT_TRUE(question) << "the conflict dialog is up and active";
         if (row == MidSave::conflictFilePanelBySignal) {
             // "Değişikliklerimi başka bir adla kaydet…" is the dialog's default.
@@ -639,7 +643,8 @@ TEST_P(EndToEndEndingMidSaveX11Test, EndingInTheMiddleOfASaveEndsWithinSecondsKe
     } else {
         ASSERT_NO_FATAL_FAILURE(saveWhileAnotherOmbrixSaves(other));
         if (!intoTheFile) {
-            ASSERT_TRUE(spinUntil([&] { return hasOpen(program.pid(), lockFile); }, stepDeadline))
+            // Once its key derivation, behind the window, has ended.
+            ASSERT_TRUE(spinUntil([&] { return hasOpen(program.pid(), lockFile); }, workDeadline))
                 << "the save waits for the other Ombrix";
         }
         if (row == MidSave::pastTheWaitLimitBySignal) {
@@ -794,9 +799,7 @@ TEST_F(EndToEndStickPulledX11Test, ALockWithChangesNoDiskTakesLocksAndUnlockingB
     EXPECT_FALSE(savedEntry(program.databasePath(), "diske yazılamayan"))
         << "not in the file before the save";
     typist.pressWithControl('s');
-    ASSERT_TRUE(waitForTitle([](const QString& title) {
-        return !title.contains(QStringLiteral("kaydedilmedi"));
-    })) << windows.title(main).toStdString();
+    ASSERT_TRUE(waitForSave()) << windows.title(main).toStdString();
     EXPECT_TRUE(savedEntry(program.databasePath(), "diske yazılamayan")) << "the save wrote the change";
     EXPECT_EQ(savedEntries(program.databasePath()).size(), 3u);
 }
@@ -817,7 +820,7 @@ TEST_F(EndToEndStickPulledDataFolderX11Test, AChangeKeptInTheDataFolderComesBack
     QStringList rescued;
     ASSERT_TRUE(
         spinUntil([&] { return !(rescued = QDir(dataFolder()).entryList({pattern}, QDir::Files)).isEmpty(); },
-                  stepDeadline))
+                  endDeadline))
         << "the change goes to the data folder";
     const QString kept = QDir(dataFolder()).filePath(rescued.front());
     EXPECT_TRUE(savedEntry(kept, "veri klasörüne giden")) << "and opens with the same password";
@@ -1020,15 +1023,13 @@ TEST_F(EndToEndLargeDatabaseX11Test, LettersTypedDuringASaveShowAsSoonAsWithoutO
 
         const long before = residentKiB(program.pid());
         typist.pressWithControl('s');
-        ASSERT_TRUE(spinUntil([&] { return residentKiB(program.pid()) > before + 64 * 1024; }, stepDeadline))
+        ASSERT_TRUE(spinUntil([&] { return residentKiB(program.pid()) > before + 64 * 1024; }, workDeadline))
             << "the save's key derivation runs";
         const std::vector<double> during =
             typeTimed([&] { return windows.title(main).contains(QStringLiteral("kaydedilmedi")); });
         if (round == 0) shot("e2e-15-typed-while-saving.png");
         EXPECT_GE(during.size(), 4u) << "round " << round << ": letters typed while the save ran";
-        ASSERT_TRUE(waitForTitle([](const QString& title) {
-            return !title.contains(QStringLiteral("kaydedilmedi"));
-        })) << windows.title(main).toStdString();
+        ASSERT_TRUE(waitForSave()) << windows.title(main).toStdString();
 
         quiet.insert(quiet.end(), without.begin(), without.end());
         saving.insert(saving.end(), during.begin(), during.end());

@@ -6,6 +6,8 @@
 #include <QSize>
 #include <QString>
 
+#include <signal.h>
+
 #include <algorithm>
 #include <optional>
 #include <string>
@@ -19,6 +21,9 @@ namespace {
 
 constexpr int startDeadline = 30000;
 constexpr int stepDeadline = 20000;
+// A save gives way to every other program on the machine: a second where it has the machine to
+// itself, forty times that beside a parallel build. This only catches one that hangs.
+constexpr int saveDeadline = 300000;
 constexpr xcb_keysym_t shiftKey = 0xffe1;
 constexpr xcb_keysym_t spaceKey = 0x0020;
 constexpr xcb_keysym_t rightKey = 0xff53;
@@ -104,4 +109,74 @@ TEST(OmbrixProgramFromTheKeyboard, TypingAfterANewCustomFieldGoesToTheNotes) {
     ASSERT_EQ(entry->customFields.count("pin"), 1u);
     EXPECT_TRUE(entry->customFields.at("pin").value() == "1234") << "the custom field's value as typed";
     EXPECT_EQ(entry->notes, " not bir");
+}
+
+// Keys typed right behind the Return that creates an entry, which the X server still sends to the
+// editor's window, reach the main window as if typed there.
+TEST(OmbrixProgramFromTheKeyboard, KeysTypedAsTheEditorClosesReachTheMainWindow) {
+    struct Row {
+        const char* note;
+        xcb_keysym_t withControl;
+        // How the title ends once the key has done its work.
+        const char* titleEnd;
+        bool inTheFile;
+    };
+    const Row rows[] = {
+        {"Ctrl+S saves the new entry", 's', "— 3 kayıt", true},
+        {"Ctrl+Z takes it back", 'z', "— 2 kayıt · kaydedilmedi", false},
+    };
+    for (const Row& row : rows) {
+        ProgramUnderOpenbox session;
+        ASSERT_TRUE(session.start(startDeadline)) << row.note;
+        ProgramWindow& windows = session.windows;
+        Typist& typist = session.typist;
+        Openbox& openbox = session.openbox;
+        const xcb_window_t main = session.main;
+        ASSERT_TRUE(
+            spinUntil([&] { return windows.size(main).width() == 480 && openbox.hasGivenKeyboardTo(main); },
+                      stepDeadline))
+            << row.note;
+        typist.type(QString::fromUtf8(programFixture::password));
+        typist.press(Typist::returnKey);
+        ASSERT_TRUE(spinUntil([&] { return windows.size(main) == QSize(1020, 680); }, stepDeadline))
+            << row.note;
+
+        typist.pressWithControl('i');
+        ASSERT_TRUE(spinUntil(
+            [&] {
+                const std::vector<xcb_window_t> all = windows.findAll(session.program.pid());
+                return all.size() == 2 &&
+                       openbox.hasGivenKeyboardTo(all.back() == main ? all.front() : all.back());
+            },
+            stepDeadline))
+            << row.note << ": the entry editor is mapped and has the keyboard";
+        typist.type(QStringLiteral("hemen"));
+        // Typed while the program is held, as a machine too busy to run it holds it: the X server
+        // sends Return and the chord behind it to the editor's window before the program has read
+        // the Return.
+        const pid_t pid = static_cast<pid_t>(session.program.pid());
+        ASSERT_EQ(::kill(pid, SIGSTOP), 0) << row.note;
+        typist.press(Typist::returnKey);
+        typist.pressWithControl(row.withControl);
+        ASSERT_EQ(::kill(pid, SIGCONT), 0) << row.note;
+
+        const auto newEntryInTheFile = [&] {
+            const KdbxDatabase saved =
+                KdbxFile::load(testsupport::readFile(session.program.databasePath().toStdString()),
+                               KdbxKey(std::string(programFixture::password), std::nullopt));
+            const std::vector<KdbxEntry> entries = saved.root.allEntries();
+            return std::any_of(entries.begin(), entries.end(),
+                               [](const KdbxEntry& e) { return e.title == "hemen"; });
+        };
+        // The new count reaches the title a moment before the unsaved mark does: a title without
+        // the mark is not yet a save.
+        const bool done = spinUntil(
+            [&] {
+                return windows.title(main).endsWith(QString::fromUtf8(row.titleEnd)) &&
+                       (!row.inTheFile || newEntryInTheFile());
+            },
+            saveDeadline);
+        ASSERT_TRUE(done) << row.note << ": " << windows.title(main).toStdString();
+        EXPECT_EQ(newEntryInTheFile(), row.inTheFile) << row.note;
+    }
 }

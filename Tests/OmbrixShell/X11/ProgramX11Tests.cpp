@@ -18,22 +18,30 @@
 #include "ProgramOnTheDisplay.h"
 #include "Support/Fixtures.h"
 
+namespace {
+
+// Deadlines for the program on a loaded machine; they bound waits, they time nothing.
+constexpr int startDeadline = 30000;
+constexpr int stepDeadline = 20000;
+
+}  // namespace
+
 class OmbrixProgram : public ProgramOnTheDisplay {};
 
 TEST_F(OmbrixProgram, OpensLockedUnlocksToTheFullWindowAndSavesWhenClosed) {
     ASSERT_TRUE(program.start());
-    const std::optional<xcb_window_t> window = waitForWindow(20000);
+    const std::optional<xcb_window_t> window = waitForWindow(startDeadline);
     ASSERT_TRUE(window) << "the main window is mapped";
 
     // Locked: 480 wide, as high as the lock screen, and not resizable.
-    ASSERT_TRUE(spinUntil([&] { return windows.size(*window).width() == 480; }, 10000))
+    ASSERT_TRUE(spinUntil([&] { return windows.size(*window).width() == 480; }, stepDeadline))
         << "locked width, got " << windows.size(*window).width();
     ASSERT_TRUE(spinUntil(
         [&] {
             const std::optional<SizeHints> hints = windows.sizeHints(*window);
             return hints && hints->minimum == windows.size(*window) && hints->maximum == hints->minimum;
         },
-        5000))
+        stepDeadline))
         << "minimum and maximum size are the window's size";
     EXPECT_GT(windows.size(*window).height(), 300);
     EXPECT_EQ(windows.title(*window), QStringLiteral("Ombrix"));
@@ -44,7 +52,7 @@ TEST_F(OmbrixProgram, OpensLockedUnlocksToTheFullWindowAndSavesWhenClosed) {
     typist.type(QString::fromUtf8(programFixture::password));
     typist.press(Typist::returnKey);
 
-    const bool unlocked = spinUntil([&] { return windows.size(*window) == QSize(1020, 680); }, 20000);
+    const bool unlocked = spinUntil([&] { return windows.size(*window) == QSize(1020, 680); }, stepDeadline);
     if (!unlocked) windows.saveScreenshot(*window, "program-unlock-failed.png");
     ASSERT_TRUE(unlocked) << "unlocked size, got " << windows.size(*window).width() << "x"
                           << windows.size(*window).height();
@@ -55,7 +63,7 @@ TEST_F(OmbrixProgram, OpensLockedUnlocksToTheFullWindowAndSavesWhenClosed) {
             const std::optional<SizeHints> now = windows.sizeHints(*window);
             return now && now->minimum == QSize(720, 460) && !now->maximum.isValid();
         },
-        20000);
+        stepDeadline);
     const std::optional<SizeHints> hints = windows.sizeHints(*window);
     ASSERT_TRUE(hints.has_value());
     EXPECT_EQ(hints->minimum, QSize(720, 460));
@@ -68,18 +76,18 @@ TEST_F(OmbrixProgram, OpensLockedUnlocksToTheFullWindowAndSavesWhenClosed) {
 
     // Ctrl+I: the entry editor opens as a sheet over the window; Return adds the entry.
     typist.pressWithControl('i');
-    ASSERT_TRUE(spinUntil([&] { return windows.findAll(program.pid()).size() == 2; }, 10000))
+    ASSERT_TRUE(spinUntil([&] { return windows.findAll(program.pid()).size() == 2; }, stepDeadline))
         << "the editor sheet is mapped";
     spinFor(300);
     windows.saveScreenshot(*window, "program-entry-editor.png");
     typist.type(QStringLiteral("deneme kaydi"));
     typist.press(Typist::returnKey);
-    ASSERT_TRUE(spinUntil([&] { return windows.findAll(program.pid()).size() == 1; }, 10000))
+    ASSERT_TRUE(spinUntil([&] { return windows.findAll(program.pid()).size() == 1; }, stepDeadline))
         << "the sheet closes";
 
     // Closing the window saves the new entry and ends the program.
     windows.askToClose(*window);
-    ASSERT_TRUE(program.waitForExit(20000));
+    ASSERT_TRUE(program.waitForExit(stepDeadline));
     EXPECT_EQ(program.process().exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(program.process().exitCode(), 0);
     const KdbxDatabase saved = KdbxFile::load(testsupport::readFile(program.databasePath().toStdString()),
@@ -104,13 +112,13 @@ TEST_F(OmbrixProgram, OpensTheFileItIsGivenUnderItsOwnIcon) {
         KdbxFile::load(testsupport::readFile(program.homePath().toStdString() + "/verilen.kdbx"),
                        KdbxKey(std::string(), std::nullopt));
     ASSERT_TRUE(program.start({QStringLiteral("verilen.kdbx")}));
-    const std::optional<xcb_window_t> window = waitForWindow(20000);
+    const std::optional<xcb_window_t> window = waitForWindow(startDeadline);
     ASSERT_TRUE(window) << "the main window is mapped";
 
     // _NET_WM_ICON: width, height and the ARGB pixels, for each size in turn.
     std::vector<std::uint32_t> icons;
     ASSERT_TRUE(
-        spinUntil([&] { return !(icons = windows.cardinals(*window, "_NET_WM_ICON")).empty(); }, 10000))
+        spinUntil([&] { return !(icons = windows.cardinals(*window, "_NET_WM_ICON")).empty(); }, stepDeadline))
         << "the window has an icon";
     std::vector<int> sizes;
     for (std::size_t at = 0; at + 2 <= icons.size();) {
@@ -129,11 +137,12 @@ TEST_F(OmbrixProgram, OpensTheFileItIsGivenUnderItsOwnIcon) {
     std::sort(sizes.begin(), sizes.end());
     EXPECT_EQ(sizes, std::vector<int>(AppIcon::sizes.begin(), AppIcon::sizes.end()));
 
-    ASSERT_TRUE(spinUntil([&] { return windows.size(*window).width() == 480; }, 10000));
-    spinFor(300);
+    // Return goes to the lock screen once its window has the keyboard.
+    ASSERT_TRUE(spinUntil([&] { return windows.size(*window).width() == 480 && manager.active() == *window; },
+                          stepDeadline));
     typist.press(Typist::returnKey);
     EXPECT_TRUE(spinUntil(
         [&] { return windows.title(*window).startsWith(QString::fromStdString(given.meta.databaseName)); },
-        20000))
+        stepDeadline))
         << "the file given is the one unlocked; the title is " << windows.title(*window).toStdString();
 }

@@ -32,6 +32,10 @@
 
 namespace {
 
+// Bounds a wait for the window system, which only catches a hang: on a loaded machine the X server
+// may not answer for seconds.
+constexpr int windowSystemDeadline = 30000;
+
 // Key codes of Xvfb's keymap; the xfree86 and evdev key codes agree on the main block.
 constexpr quint32 x11KeyAE01 = 10;  // the key of 1 and ! on a US keyboard
 constexpr quint32 x11KeyAD06 = 29;  // Y on a US keyboard, Z on a German one
@@ -44,7 +48,7 @@ struct Host {
         layout->addStretch();
         window.resize(380, 240);
         window.show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&window, windowSystemDeadline));
         QApplication::setActiveWindow(&window);
         QApplication::processEvents();
     }
@@ -152,7 +156,7 @@ TEST(HotKeyCardOnX11, SaysWhileAnotherProgramHoldsTheHotKey) {
     SettingsView settings(preferences, [] { return true; });
     settings.followHotKey(hotKeys);
     settings.present();
-    EXPECT_TRUE(QTest::qWaitForWindowExposed(&settings));
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(&settings, windowSystemDeadline));
     EXPECT_EQ(settings.hotKeyRecorder()->textLabel()->text(), QStringLiteral("Ctrl+Alt+A"));
     ElidedLabel* word = settings.hotKeyRecorder()->hintLabel();
     QLabel* status = settings.hotKeyStatusLabel();
@@ -197,7 +201,7 @@ TEST(IconPickerOnX11, ThePickerButtonClosesTheOpenGridForGood) {
     QWidget* button = picker->pickerButton();
     const QPoint onButton = button->mapTo(&host.window, button->rect().center());
     QTest::mouseClick(host.window.windowHandle(), Qt::LeftButton, {}, onButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return picker->popup()->isVisible(); }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return picker->popup()->isVisible(); }, windowSystemDeadline));
     QTest::mouseClick(host.window.windowHandle(), Qt::LeftButton, {}, onButton);
     QTest::qWait(100);
     EXPECT_FALSE(picker->isExpanded());
@@ -242,7 +246,7 @@ TEST(KeyboardOnX11, TheIconGridAndTheCalendarGiveTheKeyboardBackShown) {
         layout->addWidget(date);
         Host host(content);
         host.window.activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(&host.window)) << row.note;
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&host.window, windowSystemDeadline)) << row.note;
         QWidget* control = row.picker ? picker->pickerButton() : static_cast<QWidget*>(date);
         field->setFocus(Qt::OtherFocusReason);
         QApplication::processEvents();
@@ -262,12 +266,12 @@ TEST(KeyboardOnX11, TheIconGridAndTheCalendarGiveTheKeyboardBackShown) {
             // Each key is taken before the next: Tab moves the keyboard on, the first other key
             // opens the popup that the next ones go to.
             if (chord == std::vector<xcb_keysym_t>{tab}) {
-                EXPECT_TRUE(spinUntil([&] { return QApplication::focusWidget() != before; }, 5000))
+                EXPECT_TRUE(spinUntil([&] { return QApplication::focusWidget() != before; }, windowSystemDeadline))
                     << row.note;
             }
             if (opening) {
                 EXPECT_EQ(before, control) << row.note << ": Tab reached the control";
-                EXPECT_TRUE(spinUntil([] { return QApplication::activePopupWidget() != nullptr; }, 5000))
+                EXPECT_TRUE(spinUntil([] { return QApplication::activePopupWidget() != nullptr; }, windowSystemDeadline))
                     << row.note << ": the popup opens";
             }
         }
@@ -279,7 +283,7 @@ TEST(KeyboardOnX11, TheIconGridAndTheCalendarGiveTheKeyboardBackShown) {
         };
         EXPECT_TRUE(spinUntil(
             [&] { return !QApplication::activePopupWidget() && QApplication::focusWidget() == control; },
-            5000))
+            windowSystemDeadline))
             << row.note << ": the keyboard is back on the control";
         spinFor(50);
         EXPECT_EQ(moved(), row.moved) << row.note;
@@ -336,7 +340,7 @@ TEST(GalleryOnX11, HotKeyRecorder) {
         layout->addWidget(help);
         host.resize(380, host.heightForWidth(380));
         host.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&host, windowSystemDeadline));
         QApplication::setActiveWindow(&host);
         if (!state.keys.empty()) QTest::mouseClick(recorder, Qt::LeftButton);
         for (const auto& [key, modifiers] : state.keys) {

@@ -11,8 +11,9 @@
 #include <utility>
 #include <vector>
 
-// Runs Qt's event loop until the condition holds; false when it still fails after the time-out.
-bool spinUntil(const std::function<bool()>& condition, int timeoutMs = 5000);
+// Runs Qt's event loop until the condition holds; false when it still fails after the time-out,
+// which only catches a hang: on a loaded machine the other side may not run for seconds.
+bool spinUntil(const std::function<bool()>& condition, int timeoutMs = 30000);
 // Runs Qt's event loop for a while, to let anything that would still arrive arrive.
 void spinFor(int milliseconds);
 
