@@ -804,15 +804,50 @@ TEST_F(EndToEndStickPulledX11Test, ALockWithChangesNoDiskTakesLocksAndUnlockingB
     EXPECT_EQ(savedEntries(program.databasePath()).size(), 3u);
 }
 
-// Ctrl+L with a change while the stick holding the database is out: the change goes to the data
+// Why nothing more goes where the database is: the stick that holds it was pulled, or its disk is
+// full (a disk of its own, full from the start).
+enum class NoRoom { stickPulled, diskFull };
+
+class EndToEndNoRoomX11Test : public EndToEndStickPulledDataFolderX11Test,
+                              public ::testing::WithParamInterface<NoRoom> {
+  protected:
+    void SetUp() override {
+        if (GetParam() == NoRoom::diskFull) {
+            if (!ProgramSession::fullDisksArePossible())
+                GTEST_SKIP() << "this machine gives a program no mount namespace of its own";
+            program.putDatabaseOnAFullDisk();
+        }
+        EndToEndStickPulledDataFolderX11Test::SetUp();
+    }
+
+    // The database's folder takes nothing more: the stick is pulled. A full disk is full already.
+    bool takeRoomAway() { return GetParam() == NoRoom::diskFull || pull(); }
+    // The stick is back, or the filler gone.
+    bool giveRoomBack() {
+        return GetParam() == NoRoom::stickPulled
+                   ? plugBackIn()
+                   : QFile::remove(program.onItsDisk(QDir(stick()).filePath(QStringLiteral("dolgu"))));
+    }
+    // Where the test reads the database's file.
+    QString databaseFile() const { return program.onItsDisk(program.databasePath()); }
+    // No file made where the database is, not even part of one.
+    bool nothingMadeBesideTheDatabase() const {
+        if (GetParam() == NoRoom::stickPulled) return !QFileInfo::exists(stick());
+        return QDir(program.onItsDisk(stick())).entryList(QDir::Files | QDir::Hidden) ==
+               QStringList({QStringLiteral("dolgu"), QStringLiteral("kasa.kdbx")});
+    }
+};
+
+// Ctrl+L with a change while nothing more goes where the database is: the change goes to the data
 // folder, and the lock screen stays the database's own, never a new vault's form, and leads back to
-// the change: a wrong password leaves it locked, the right one opens the change, unsaved, even
-// while the stick is out. Once the stick is back, Ctrl+S writes the change into the database, and
-// its file in the data folder goes.
-TEST_F(EndToEndStickPulledDataFolderX11Test, AChangeKeptInTheDataFolderComesBackAndIsSavedOnceTheStickIsBack) {
+// the change: a wrong password leaves it locked, the right one opens the change, unsaved, while
+// there is still no room. Once there is, Ctrl+S writes the change into the database, and its file
+// in the data folder goes.
+TEST_P(EndToEndNoRoomX11Test, AChangeKeptInTheDataFolderComesBackAndIsSavedOnceThereIsRoom) {
+    const std::string shots = GetParam() == NoRoom::stickPulled ? "stick-pulled" : "disk-full";
     ASSERT_NO_FATAL_FAILURE(unlock());
     ASSERT_NO_FATAL_FAILURE(addEntry(QStringLiteral("veri klasörüne giden")));
-    ASSERT_TRUE(pull());
+    ASSERT_TRUE(takeRoomAway());
 
     typist.pressWithControl('l');
     ASSERT_NO_FATAL_FAILURE(waitForLockScreen());
@@ -828,31 +863,35 @@ TEST_F(EndToEndStickPulledDataFolderX11Test, AChangeKeptInTheDataFolderComesBack
     // Return changes what the screen says, and it stays locked.
     typist.type(QStringLiteral("yanlış parola"));
     ASSERT_NO_FATAL_FAILURE(waitForSteadySize());
-    shot("e2e-22-stick-pulled-changes-in-the-data-folder.png");
+    shot(("e2e-22-" + shots + "-changes-in-the-data-folder.png").c_str());
     typist.press(Typist::returnKey);
     ASSERT_NO_FATAL_FAILURE(waitForSteadySize());
-    shot("e2e-23-stick-pulled-wrong-password.png");
+    shot(("e2e-23-" + shots + "-wrong-password.png").c_str());
     EXPECT_EQ(windows.title(main), QStringLiteral("Ombrix"));
     EXPECT_EQ(windows.size(main).width(), 480);
-    EXPECT_FALSE(QFileInfo::exists(stick())) << "nothing made where the stick was";
+    EXPECT_TRUE(nothingMadeBesideTheDatabase());
 
-    // The password brings the change back, unsaved, the stick still out.
+    // The password brings the change back, unsaved, with still no room.
     ASSERT_NO_FATAL_FAILURE(unlock());
     EXPECT_TRUE(waitForTitle([](const QString& title) {
         return title.contains(QStringLiteral("3 kayıt")) && title.contains(QStringLiteral("kaydedilmedi"));
     })) << windows.title(main).toStdString();
 
-    // The stick is back: the save writes it into the database, and its file of its own goes.
-    ASSERT_TRUE(plugBackIn());
-    EXPECT_FALSE(savedEntry(program.databasePath(), "veri klasörüne giden")) << "not in the file before the save";
+    // Room again: the save writes the change into the database, and its file of its own goes.
+    ASSERT_TRUE(giveRoomBack());
+    EXPECT_FALSE(savedEntry(databaseFile(), "veri klasörüne giden")) << "not in the file before the save";
     typist.pressWithControl('s');
-    ASSERT_TRUE(waitForTitle([](const QString& title) {
-        return !title.contains(QStringLiteral("kaydedilmedi"));
-    })) << windows.title(main).toStdString();
-    EXPECT_TRUE(savedEntry(program.databasePath(), "veri klasörüne giden")) << "the save wrote the change";
-    EXPECT_EQ(savedEntries(program.databasePath()).size(), 3u);
+    ASSERT_TRUE(waitForSave()) << windows.title(main).toStdString();
+    EXPECT_TRUE(savedEntry(databaseFile(), "veri klasörüne giden")) << "the save wrote the change";
+    EXPECT_EQ(savedEntries(databaseFile()).size(), 3u);
     EXPECT_TRUE(spinUntil([&] { return !QFileInfo::exists(kept); }, stepDeadline)) << "its file goes";
 }
+
+INSTANTIATE_TEST_SUITE_P(Causes, EndToEndNoRoomX11Test,
+                         ::testing::Values(NoRoom::stickPulled, NoRoom::diskFull),
+                         [](const ::testing::TestParamInfo<NoRoom>& info) {
+                             return info.param == NoRoom::stickPulled ? "StickPulled" : "DiskFull";
+                         });
 
 // The program started under a limit on the size of the files it writes (`ulimit -f`), below the
 // size of its database: the kernel refuses every write past it, the locking save's among them.
@@ -1379,8 +1418,9 @@ TEST_F(EndToEndStickPulledDataFolderX11Test, AChangeKeptAsTheProgramEndedIsFound
     ASSERT_EQ(::kill(static_cast<pid_t>(program.pid()), SIGTERM), 0);
     ASSERT_TRUE(program.waitForExit(endDeadline)) << "the program ends";
     EXPECT_EQ(program.process().exitCode(), 0);
-    const QStringList rescued = QDir(dataFolder()).entryList(
-        {QStringLiteral("kasa (kaydedilmemiş değişiklikler *).kdbx")}, QDir::Files);
+    const QStringList rescued =
+        QDir(dataFolder())
+            .entryList({QStringLiteral("kasa (kaydedilmemiş değişiklikler *).kdbx")}, QDir::Files);
     ASSERT_EQ(rescued.size(), 1) << "the change went to the data folder";
     const QString kept = QDir(dataFolder()).filePath(rescued.front());
 
@@ -1396,7 +1436,8 @@ TEST_F(EndToEndStickPulledDataFolderX11Test, AChangeKeptAsTheProgramEndedIsFound
     ASSERT_NO_FATAL_FAILURE(unlock());
     EXPECT_TRUE(waitForTitle([](const QString& title) {
         return title.contains(QStringLiteral("3 kayıt")) && title.contains(QStringLiteral("kaydedilmedi"));
-    })) << "brought back, unsaved: " << windows.title(main).toStdString();
+    })) << "brought back, unsaved: "
+        << windows.title(main).toStdString();
     typist.pressWithControl('s');
     ASSERT_TRUE(waitForTitle([](const QString& title) {
         return !title.contains(QStringLiteral("kaydedilmedi"));
@@ -1436,7 +1477,8 @@ TEST_F(EndToEndX11Test, CtrlNWhileAVaultIsShownCreatesTheVaultAskedFor) {
         typist.press(Typist::returnKey);
         const QString name = QFileInfo(row.path).completeBaseName();
         const bool created = spinUntil(
-            [&] { return windows.size(main) == unlockedSize && windows.title(main).startsWith(name); }, endDeadline);
+            [&] { return windows.size(main) == unlockedSize && windows.title(main).startsWith(name); },
+            endDeadline);
         if (!created) windows.saveScreenshot(main, "e2e-failed-new-vault.png");
         ASSERT_TRUE(created) << "created and shown, window " << windows.title(main).toStdString();
         EXPECT_TRUE(QFileInfo(row.path).size() > 0) << "the vault is in its file";

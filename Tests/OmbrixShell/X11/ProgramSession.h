@@ -38,6 +38,15 @@ class ProgramSession {
     void setEnvironment(const QString& name, const QString& value) { environment_.insert(name, value); }
     // The largest file the program may write (the shell's `ulimit -f`), from its next start.
     void setFileSizeLimit(std::uint64_t bytes) { fileSizeLimit_ = bytes; }
+    // From the next start, the database's folder is a disk of its own, seen by the program alone
+    // (a small tmpfs in a mount namespace of its own), holding the database and a filler file
+    // ("dolgu") that leaves no room for any more. `onItsDisk` gives where the test finds a file of
+    // that folder while the program runs.
+    void putDatabaseOnAFullDisk() { fullDisk_ = true; }
+    QString onItsDisk(const QString& path) const;
+    // Whether this machine lets a program have a disk of its own (a mount namespace, as root or
+    // in a user namespace of its own).
+    static bool fullDisksArePossible();
     bool isRunning() const { return program_.state() != QProcess::NotRunning; }
     // Waits for the program to end by itself, running the event loop meanwhile.
     bool waitForExit(int timeoutMs);
@@ -56,5 +65,6 @@ class ProgramSession {
     QProcess program_;
     QMap<QString, QString> environment_;
     std::optional<std::uint64_t> fileSizeLimit_;
+    bool fullDisk_ = false;
     bool ready_ = false;
 };
