@@ -113,7 +113,7 @@ bool AppState::offersNewVault() const {
     return newVaultAsked_ || (!doc_->wasOpen(*databaseURL_) && !doc_->waitingFor(*databaseURL_));
 }
 
-std::optional<QString> AppState::keptChangesNote() {
+std::optional<QString> AppState::keptChangesNote() const {
     // Held changes are newer still, and said by themselves.
     if (!databaseURL_ || !isLocked() || hasHeldChanges()) return std::nullopt;
     return doc_->waitingNote(*databaseURL_);

@@ -187,7 +187,7 @@ class AppState : public QObject {
     // Said on the lock screen while changes of the chosen file wait in a file of their own: when
     // they were made, where they are, and that unlocking brings them back; other files waiting
     // for it are named. None otherwise. Unchanged by a failed unlock.
-    std::optional<QString> keptChangesNote();
+    std::optional<QString> keptChangesNote() const;
 
     // Saving, locking and closing.
     //

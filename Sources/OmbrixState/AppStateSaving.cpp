@@ -1,5 +1,6 @@
 // Saving, locking and closing of the application state: what each does to the open document.
 // Writing the file, and what may run meanwhile, is Saving's.
+#include <algorithm>
 #include <utility>
 
 #include <QFileInfo>
@@ -139,11 +140,14 @@ void AppState::savedToDatabase(std::optional<FileStamp> stamp) {
 
 void AppState::save() {
     if (!canSave() || !mayRunNow(DuringSave::save)) return;
-    const bool broughtBack = doc_->broughtBack().has_value();
-    const auto saved = [broughtBack] {
-        return broughtBack ? QStringLiteral("Kaydedildi; ayrı dosyada bekleyen değişiklikler artık veritabanında, "
-                                            "o dosya silindi.")
-                           : QStringLiteral("Kaydedildi");
+    // Their file goes once they are in the database; one that stays is named by the banner.
+    const std::optional<KeptChanges> broughtBack = doc_->broughtBack();
+    const auto saved = [&] {
+        if (!broughtBack) return QStringLiteral("Kaydedildi");
+        const bool gone = std::none_of(broughtBack->files.begin(), broughtBack->files.end(),
+                                       [&](const QString& file) { return deps_.files->fileExists(file); });
+        return QStringLiteral("Kaydedildi; ayrı dosyada bekleyen değişiklikler artık veritabanında") +
+               (gone ? QStringLiteral(", o dosya silindi.") : QStringLiteral("."));
     };
     SaveOutcome outcome;
     try {

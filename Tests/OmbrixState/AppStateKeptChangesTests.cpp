@@ -175,12 +175,15 @@ TEST(AppStateKeptChanges, UnlockingBringsThemBackAndASaveSettlesThem) {
         bool theirsSince;
         // No file at all took them: held in memory.
         bool held = false;
+        // Their file cannot be removed once they are in the database.
+        bool stuck = false;
     };
     const Case cases[] = {
         {"in the same run", false, false},
         {"on a later start", true, false},
         {"the database's file changed since", true, true},
         {"held in memory, the database's file changed since", false, true, true},
+        {"their file cannot be removed", false, false, false, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.note);
@@ -218,14 +221,19 @@ TEST(AppStateKeptChanges, UnlockingBringsThemBackAndASaveSettlesThem) {
             ++asked;
             return ConflictChoice{ConflictChoice::Action::overwrite, {}};
         });
+        k.h.files->failRemovals = c.stuck;
         k.state->save();
+        k.h.files->failRemovals = false;
         EXPECT_EQ(asked, c.theirsSince ? 1 : 0) << "asked only about a file changed since";
         EXPECT_FALSE(k.state->isDirty());
         EXPECT_EQ(k.titlesIn(k.path()), std::vector<std::string>{"Benim"});
-        EXPECT_TRUE(k.files().isEmpty()) << "the file of changes goes";
+        EXPECT_EQ(k.files(), c.stuck ? files : QStringList()) << "the file of changes goes";
         EXPECT_TRUE(k.h.preferences.keptChanges().empty());
-        EXPECT_EQ(text(k.state->statusMessage()).find("silindi") != std::string::npos, !c.held)
+        // The status bar says the file went only where it did; where it stayed, the banner names it.
+        EXPECT_EQ(text(k.state->statusMessage()).find("silindi") != std::string::npos, !c.held && !c.stuck)
             << text(k.state->statusMessage());
+        EXPECT_EQ(c.stuck, k.state->lastError().has_value() && k.state->lastError()->contains(files.value(0)))
+            << text(k.state->lastError());
         k.state->lock();
         EXPECT_FALSE(k.state->keptChangesNote());
     }

@@ -108,7 +108,7 @@ class ScriptedFiles final : public FileStore {
         return local_.holdForSaving(path, wait);
     }
     bool fileExists(const QString& path) const override { return local_.fileExists(path); }
-    bool remove(const QString& path) override { return local_.remove(path); }
+    bool remove(const QString& path) override { return !failRemovals && local_.remove(path); }
     void makeFolders(const QString& path) override { local_.makeFolders(path); }
     bool isFreeForNewFile(const QString& path) const override { return local_.isFreeForNewFile(path); }
     std::optional<FileStamp> stamp(const QString& path) const override { return local_.stamp(path); }
@@ -119,6 +119,8 @@ class ScriptedFiles final : public FileStore {
     bool failWrites = false;
     // The paths whose writes fail, beside those of failWrites.
     std::function<bool(const QString& path)> refuses;
+    // Every file stays where it is, whatever removes it.
+    bool failRemovals = false;
     // What every write says could not be kept of the file's access.
     std::optional<QString> note;
     int writes = 0;
