@@ -225,7 +225,9 @@ void Preferences::setRecentDatabaseBookmark(const std::optional<QByteArray>& boo
 
 std::vector<KeptChanges> Preferences::keptChanges() const {
     const QVariant stored = store_->value(keyKeptChanges);
-    // Kept as bytes: an INI file splits a text at its commas.
+    // Written as bytes, which the settings file keeps whole. A text (one written by hand) is read
+    // too, but an unquoted one comes back split at its commas and joined with a space: a file name
+    // with a comma in it would then be another.
     if (stored.typeId() == QMetaType::QByteArray) return KeptChanges::decode(QString::fromUtf8(stored.toByteArray()));
     if (const std::optional<QString> text = readText(stored)) return KeptChanges::decode(*text);
     return {};
