@@ -113,6 +113,11 @@ class EndToEndX11Test : public ::testing::Test {
         ASSERT_TRUE(x.isConnected());
         ASSERT_TRUE(manager.isRunning());
         ASSERT_TRUE(program.isReady());
+        ASSERT_NO_FATAL_FAILURE(startProgram());
+    }
+
+    // Starts the program (again, once it has ended) and waits for its lock screen.
+    void startProgram() {
         ASSERT_TRUE(program.start());
         std::optional<xcb_window_t> found;
         ASSERT_TRUE(
@@ -698,6 +703,15 @@ TEST_P(EndToEndEndingMidSaveX11Test, EndingInTheMiddleOfASaveEndsWithinSecondsKe
     const QString rescue = QFileInfo(program.databasePath()).absoluteDir().filePath(beside.front());
     EXPECT_TRUE(savedEntry(rescue, "sonuna kadar")) << "the changes are in " << rescue.toStdString();
     EXPECT_FALSE(savedEntry(rescue, "öteki programın"));
+
+    // Nobody chose that file (a hold given up, a question closed for the user): the next start
+    // leads back to it, and the password brings the changes back, unsaved.
+    ASSERT_NO_FATAL_FAILURE(startProgram());
+    ASSERT_NO_FATAL_FAILURE(unlock());
+    EXPECT_TRUE(waitForTitle([](const QString& title) {
+        return title.contains(QStringLiteral("3 kayıt")) && title.contains(QStringLiteral("kaydedilmedi"));
+    })) << "brought back, unsaved: "
+        << windows.title(main).toStdString();
 }
 
 const NamedRow<MidSave> midSaveRows[] = {
@@ -1426,12 +1440,7 @@ TEST_F(EndToEndStickPulledDataFolderX11Test, AChangeKeptAsTheProgramEndedIsFound
 
     ASSERT_TRUE(plugBackIn());
     EXPECT_EQ(savedEntries(program.databasePath()).size(), 2u) << "the database is as it was";
-    ASSERT_TRUE(program.start());
-    std::optional<xcb_window_t> found;
-    ASSERT_TRUE(spinUntil([&] { return (found = windows.find(program.pid())).has_value(); }, startDeadline))
-        << "the main window of the new start is mapped";
-    main = *found;
-    ASSERT_NO_FATAL_FAILURE(waitForLockScreen());
+    ASSERT_NO_FATAL_FAILURE(startProgram());
     shot("e2e-24-kept-changes-on-the-next-start.png");
     ASSERT_NO_FATAL_FAILURE(unlock());
     EXPECT_TRUE(waitForTitle([](const QString& title) {
