@@ -203,7 +203,7 @@ void AppState::leave(bool forgetFile) {
         case Standing::shown:
             break;
         case Standing::hiddenUntilSaved:
-            (*doc_->as<HiddenUntilSaved>()).forgetFile |= forgetFile;
+            doc_->as<HiddenUntilSaved>()->forgetFile |= forgetFile;
             finishLeaving();
             return;
         case Standing::lockedWithChangesHeld:
