@@ -40,13 +40,17 @@ Unlocking::Opened Unlocking::open(const DatabaseCodec& codec, KdbxKey key) const
         } catch (const KdbxError&) {
             std::rethrow_exception(wrongKey);
         }
-        throw std::runtime_error(
-            "Bu anahtar veritabanını açıyor, ama ayrı dosyada bekleyen değişiklikleri açmıyor (ana anahtar o "
-            "değişikliklerle birlikte değiştirilmiş olabilir). Değişikliklerin anahtarıyla deneyin ya da "
-            "veritabanını “Değişiklikler olmadan aç” ile açın.");
+        throw std::runtime_error(keyOpensOnlyTheDatabase().toStdString());
     }
     GroupTree::IDSet seenGroups;
     GroupTree::IDSet seenEntries;
     opened.repaired = GroupTree::repairDuplicateIDs(opened.database.root, seenGroups, seenEntries);
     return opened;
+}
+
+QString Unlocking::keyOpensOnlyTheDatabase() {
+    return QStringLiteral(
+        "Bu anahtar veritabanını açıyor, ama ayrı dosyada bekleyen değişiklikleri açmıyor (ana anahtar o "
+        "değişikliklerle birlikte değiştirilmiş olabilir). Değişikliklerin anahtarıyla deneyin ya da "
+        "veritabanını “Değişiklikler olmadan aç” ile açın.");
 }

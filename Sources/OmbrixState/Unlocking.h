@@ -4,6 +4,8 @@
 #include <memory>
 #include <optional>
 
+#include <QString>
+
 #include "OmbrixCore/Kdbx/Models.h"
 #include "OmbrixState/DatabaseCodec.h"
 #include "OmbrixState/FileStore.h"
@@ -35,6 +37,10 @@ struct Unlocking {
     };
     // Decrypts the file with the typed key and repairs duplicate identifiers. Throws the engine's
     // error; for kept changes that the key does not open while it opens the database, an error
-    // that says so: the database never opens in their place unasked.
+    // that says so (keyOpensOnlyTheDatabase): the database never opens in their place unasked.
     Opened open(const DatabaseCodec& codec, KdbxKey key) const;
+
+    // What that error says: the key is right for the database, and "Değişiklikler olmadan aç"
+    // opens it with that key.
+    static QString keyOpensOnlyTheDatabase();
 };

@@ -1014,3 +1014,40 @@ TEST(UnlockView, KeptChangesAreSaidUntilTheyAreBroughtBackOrSetAside) {
         EXPECT_FALSE(note->isVisibleTo(screen.view.get()));
     }
 }
+
+// A key that opens the database but not the changes kept for it (the database's password was
+// changed elsewhere meanwhile): the failure sends the user to "Değişiklikler olmadan aç", and that
+// button opens the database with the key just typed, which stays in its field for it. A wrong
+// password still leaves the field empty.
+TEST(UnlockView, AKeyThatOpensOnlyTheDatabaseStaysTypedForOpeningItWithoutTheChanges) {
+    LockScreen screen;
+    open(screen.h, *screen.state, database(group("Kök")));
+    screen.state->addEntry(entry("Benim"), screen.state->database()->root.id);
+    const QString path = screen.h.path("kasa.kdbx");
+    screen.h.files->refuses = [path](const QString& to) { return to == path; };
+    screen.state->lock();
+    screen.h.files->refuses = nullptr;
+    settleLayout();
+    ASSERT_TRUE(screen.view->keptChangesText()->isVisibleTo(screen.view.get()));
+    screen.writeVault(QStringLiteral("kasa.kdbx"), QStringLiteral("yeni parola"));
+
+    screen.view->passwordField()->setText(QStringLiteral("yanlış"));
+    screen.submit();
+    ASSERT_TRUE(screen.bannerShown());
+    EXPECT_EQ(screen.view->errorBanner()->message(), invalidCredentials());
+    EXPECT_TRUE(screen.view->passwordField()->text().isEmpty()) << "a wrong password is not kept";
+
+    screen.view->passwordField()->setText(QStringLiteral("yeni parola"));
+    screen.submit();
+    ASSERT_TRUE(screen.state->isLocked());
+    EXPECT_TRUE(screen.view->errorBanner()->message().contains(QStringLiteral("Değişiklikler olmadan aç")))
+        << screen.view->errorBanner()->message().toStdString();
+    EXPECT_EQ(screen.view->passwordField()->text(), QStringLiteral("yeni parola"));
+
+    QTest::mouseClick(screen.view->withoutKeptChangesButton(), Qt::LeftButton);
+    screen.settle();
+    ASSERT_FALSE(screen.state->isLocked()) << screen.state->lastError().value_or("").toStdString();
+    EXPECT_FALSE(screen.state->isDirty());
+    EXPECT_TRUE(titles(screen.state->database()->root).empty()) << "the database as its file has it";
+    EXPECT_TRUE(screen.view->passwordField()->text().isEmpty()) << "forgotten once unlocked";
+}
