@@ -140,14 +140,20 @@ void AppState::savedToDatabase(std::optional<FileStamp> stamp) {
 
 void AppState::save() {
     if (!canSave() || !mayRunNow(DuringSave::save)) return;
-    // Their file goes once they are in the database; one that stays is named by the banner.
-    const std::optional<KeptChanges> broughtBack = doc_->broughtBack();
+    // Their files go once they are in the database; one that stays is named by the banner.
+    QStringList broughtBack;
+    if (doc_->broughtBack())
+        for (const QString& file : doc_->broughtBack()->files)
+            if (deps_.files->fileExists(file)) broughtBack << file;
     const auto saved = [&] {
-        if (!broughtBack) return QStringLiteral("Kaydedildi");
-        const bool gone = std::none_of(broughtBack->files.begin(), broughtBack->files.end(),
+        if (broughtBack.isEmpty()) return QStringLiteral("Kaydedildi");
+        const bool gone = std::none_of(broughtBack.begin(), broughtBack.end(),
                                        [&](const QString& file) { return deps_.files->fileExists(file); });
-        return QStringLiteral("Kaydedildi; ayrı dosyada bekleyen değişiklikler artık veritabanında") +
-               (gone ? QStringLiteral(", o dosya silindi.") : QStringLiteral("."));
+        if (broughtBack.size() == 1)
+            return QStringLiteral("Kaydedildi; ayrı dosyada bekleyen değişiklikler artık veritabanında") +
+                   (gone ? QStringLiteral(", o dosya silindi.") : QStringLiteral("."));
+        return QStringLiteral("Kaydedildi; ayrı dosyalarda bekleyen değişiklikler artık veritabanında") +
+               (gone ? QStringLiteral(", o %1 dosya silindi.").arg(broughtBack.size()) : QStringLiteral("."));
     };
     SaveOutcome outcome;
     try {

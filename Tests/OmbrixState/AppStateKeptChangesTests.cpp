@@ -345,6 +345,8 @@ TEST(AppStateKeptChanges, ChangesBroughtBackThatAgainReachNoFileLeadToTheNewestF
     k.state->save();
     EXPECT_TRUE(k.files().isEmpty());
     EXPECT_TRUE(k.h.preferences.keptChanges().empty());
+    EXPECT_EQ(text(k.state->statusMessage()),
+              "Kaydedildi; ayrı dosyalarda bekleyen değişiklikler artık veritabanında, o 2 dosya silindi.");
 }
 
 // A database closed while its changes were held in memory stays closed when they are written
