@@ -149,11 +149,11 @@ void AppState::save() {
         if (broughtBack.isEmpty()) return QStringLiteral("Kaydedildi");
         const bool gone = std::none_of(broughtBack.begin(), broughtBack.end(),
                                        [&](const QString& file) { return deps_.files->fileExists(file); });
-        if (broughtBack.size() == 1)
-            return QStringLiteral("Kaydedildi; ayrı dosyada bekleyen değişiklikler artık veritabanında") +
-                   (gone ? QStringLiteral(", o dosya silindi.") : QStringLiteral("."));
-        return QStringLiteral("Kaydedildi; ayrı dosyalarda bekleyen değişiklikler artık veritabanında") +
-               (gone ? QStringLiteral(", o %1 dosya silindi.").arg(broughtBack.size()) : QStringLiteral("."));
+        const bool one = broughtBack.size() == 1;
+        const QString files = one ? QStringLiteral("o dosya") : QStringLiteral("o %1 dosya").arg(broughtBack.size());
+        return QStringLiteral("Kaydedildi; ayrı %1 bekleyen değişiklikler artık veritabanında%2")
+            .arg(one ? QStringLiteral("dosyada") : QStringLiteral("dosyalarda"),
+                 gone ? QStringLiteral(", %1 silindi.").arg(files) : QStringLiteral("."));
     };
     SaveOutcome outcome;
     try {

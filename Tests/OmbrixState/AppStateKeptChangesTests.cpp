@@ -319,34 +319,41 @@ TEST(AppStateKeptChanges, OfTwoFilesForOneDatabaseTheNewestIsOfferedAndTheOtherN
 }
 
 // Brought back, and once more refused by the file: one record leads to the newest file, which
-// carries the earlier one on; both go once the changes are in the database.
+// carries the earlier one on; both go once the changes are in the database. The status bar counts
+// the files that went, not one the user removed meanwhile.
 TEST(AppStateKeptChanges, ChangesBroughtBackThatAgainReachNoFileLeadToTheNewestFile) {
-    Kept k;
-    k.refuseTheFile();
-    k.state->lock();
-    const QString first = k.files().value(0);
-    k.state->unlock(QStringLiteral("parola"), std::nullopt);
-    ASSERT_FALSE(k.state->isLocked());
-    k.state->addEntry(entry("Sonra"), k.state->database()->root.id);
-    k.h.tick(std::chrono::seconds(60));
-    k.state->lock();
-    ASSERT_EQ(k.files().size(), 2);
-    const std::vector<KeptChanges> records = k.h.preferences.keptChanges();
-    ASSERT_EQ(records.size(), 1u);
-    ASSERT_EQ(records.front().files.size(), 2);
-    EXPECT_EQ(records.front().files.back(), first);
-    EXPECT_EQ(records.front().stamp->digest, k.opened) << "still the file the changes were made against";
-    k.refuseTheFile(false);
+    for (const bool earlierRemoved : {false, true}) {
+        SCOPED_TRACE(earlierRemoved ? "the earlier file removed by the user" : "both files there");
+        Kept k;
+        k.refuseTheFile();
+        k.state->lock();
+        const QString first = k.files().value(0);
+        k.state->unlock(QStringLiteral("parola"), std::nullopt);
+        ASSERT_FALSE(k.state->isLocked());
+        k.state->addEntry(entry("Sonra"), k.state->database()->root.id);
+        k.h.tick(std::chrono::seconds(60));
+        k.state->lock();
+        ASSERT_EQ(k.files().size(), 2);
+        const std::vector<KeptChanges> records = k.h.preferences.keptChanges();
+        ASSERT_EQ(records.size(), 1u);
+        ASSERT_EQ(records.front().files.size(), 2);
+        EXPECT_EQ(records.front().files.back(), first);
+        EXPECT_EQ(records.front().stamp->digest, k.opened) << "still the file the changes were made against";
+        k.refuseTheFile(false);
 
-    k.startAgain();
-    k.state->unlock(QStringLiteral("parola"), std::nullopt);
-    ASSERT_FALSE(k.state->isLocked());
-    EXPECT_EQ(titles(k.state->database()->root), (std::vector<std::string>{"Benim", "Sonra"}));
-    k.state->save();
-    EXPECT_TRUE(k.files().isEmpty());
-    EXPECT_TRUE(k.h.preferences.keptChanges().empty());
-    EXPECT_EQ(text(k.state->statusMessage()),
-              "Kaydedildi; ayrı dosyalarda bekleyen değişiklikler artık veritabanında, o 2 dosya silindi.");
+        k.startAgain();
+        k.state->unlock(QStringLiteral("parola"), std::nullopt);
+        ASSERT_FALSE(k.state->isLocked());
+        EXPECT_EQ(titles(k.state->database()->root), (std::vector<std::string>{"Benim", "Sonra"}));
+        if (earlierRemoved) ASSERT_TRUE(QFile::remove(first));
+        k.state->save();
+        EXPECT_TRUE(k.files().isEmpty());
+        EXPECT_TRUE(k.h.preferences.keptChanges().empty());
+        EXPECT_EQ(text(k.state->statusMessage()),
+                  earlierRemoved
+                      ? "Kaydedildi; ayrı dosyada bekleyen değişiklikler artık veritabanında, o dosya silindi."
+                      : "Kaydedildi; ayrı dosyalarda bekleyen değişiklikler artık veritabanında, o 2 dosya silindi.");
+    }
 }
 
 // A database closed while its changes were held in memory stays closed when they are written

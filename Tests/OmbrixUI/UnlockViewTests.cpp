@@ -81,6 +81,11 @@ Bytes bytesOf(const QByteArray& data) {
     return Bytes(data.begin(), data.end());
 }
 
+// A change of the card's content reaches the outermost layout one level per turn of the loop.
+void settleLayout() {
+    for (int turn = 0; turn < 8; ++turn) QApplication::processEvents();
+}
+
 // The lock screen over a faked application state, shown in an active window.
 struct LockScreen {
     explicit LockScreen(const std::optional<QString>& file = std::nullopt) {
@@ -134,17 +139,25 @@ struct LockScreen {
         if (QAbstractButton* b = button(textOrTip)) QTest::mouseClick(b, Qt::LeftButton);
     }
 
+    // "kasa.kdbx" opened with one change, then locked while its file takes none: the change goes to
+    // a file of its own beside it. Returns the names of such files.
+    QStringList lockKeepingAChange() {
+        open(h, *state, database(group("Kök")));
+        state->addEntry(entry("Benim"), state->database()->root.id);
+        const QString path = h.path("kasa.kdbx");
+        h.files->refuses = [path](const QString& to) { return to == path; };
+        state->lock();
+        h.files->refuses = nullptr;
+        settleLayout();
+        return QDir(h.dir.path()).entryList({"kasa (kaydedilmemiş değişiklikler *).kdbx"});
+    }
+
     Harness h;
     std::unique_ptr<AppState> state = h.makeState();
     ScriptedPanels panels;
     LockScreenMetrics metrics;
     std::unique_ptr<UnlockView> view;
 };
-
-// A change of the card's content reaches the outermost layout one level per turn of the loop.
-void settleLayout() {
-    for (int turn = 0; turn < 8; ++turn) QApplication::processEvents();
-}
 
 QString invalidCredentials() {
     return QString::fromUtf8(KdbxError::invalidCredentials().what());
@@ -971,14 +984,7 @@ TEST(UnlockView, KeptChangesAreSaidUntilTheyAreBroughtBackOrSetAside) {
     for (const bool aside : {false, true}) {
         SCOPED_TRACE(aside ? "opened without them" : "brought back");
         LockScreen screen;
-        open(screen.h, *screen.state, database(group("Kök")));
-        screen.state->addEntry(entry("Benim"), screen.state->database()->root.id);
-        const QString path = screen.h.path("kasa.kdbx");
-        screen.h.files->refuses = [path](const QString& to) { return to == path; };
-        screen.state->lock();
-        screen.h.files->refuses = nullptr;
-        settleLayout();
-        const QStringList kept = QDir(screen.h.dir.path()).entryList({"kasa (kaydedilmemiş değişiklikler *).kdbx"});
+        const QStringList kept = screen.lockKeepingAChange();
         ASSERT_EQ(kept.size(), 1);
         QLabel* note = screen.view->keptChangesText();
         ASSERT_TRUE(note->isVisibleTo(screen.view.get()));
@@ -1021,13 +1027,7 @@ TEST(UnlockView, KeptChangesAreSaidUntilTheyAreBroughtBackOrSetAside) {
 // password still leaves the field empty.
 TEST(UnlockView, AKeyThatOpensOnlyTheDatabaseStaysTypedForOpeningItWithoutTheChanges) {
     LockScreen screen;
-    open(screen.h, *screen.state, database(group("Kök")));
-    screen.state->addEntry(entry("Benim"), screen.state->database()->root.id);
-    const QString path = screen.h.path("kasa.kdbx");
-    screen.h.files->refuses = [path](const QString& to) { return to == path; };
-    screen.state->lock();
-    screen.h.files->refuses = nullptr;
-    settleLayout();
+    ASSERT_EQ(screen.lockKeepingAChange().size(), 1);
     ASSERT_TRUE(screen.view->keptChangesText()->isVisibleTo(screen.view.get()));
     screen.writeVault(QStringLiteral("kasa.kdbx"), QStringLiteral("yeni parola"));
 
