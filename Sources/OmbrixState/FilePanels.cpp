@@ -55,6 +55,13 @@ void translate(QFileDialog& dialog, const QString& title, const QString& accept)
     dialog.setLabelText(QFileDialog::Reject, QStringLiteral("Vazgeç"));
 }
 
+std::optional<QString> run(QFileDialog& dialog) {
+    if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+    const QStringList files = dialog.selectedFiles();
+    if (files.size() != 1 || files.front().isEmpty()) return std::nullopt;
+    return QFileInfo(files.front()).absoluteFilePath();
+}
+
 // A save dialog that settles the final name (with its extension) before it speaks about an
 // existing file, and speaks Turkish. Saving as replaces a file the user agrees to replace; a new
 // vault never replaces anything: the lock screen opens a file that is already there (an empty
@@ -76,18 +83,25 @@ class SaveDialog final : public QFileDialog {
 
     void accept() override {
         const QStringList files = selectedFiles();
+        settled_.reset();
         if (files.size() == 1) {
             QString path = files.front();
             const QFileInfo info(path);
             if (!info.isDir()) {
-                if (forceKdbxExtension_ && info.suffix().toLower() != u"kdbx") {
-                    path += QStringLiteral(".kdbx");
-                    selectFile(path);
-                }
+                if (forceKdbxExtension_ && info.suffix().toLower() != u"kdbx") path += QStringLiteral(".kdbx");
                 if (!mayTake(QFileInfo(path))) return;
+                // Kept here rather than put back into the dialog: Qt leaves the name field as it
+                // is while it has the keyboard, which it has whenever the user typed the name.
+                settled_ = path;
             }
         }
         QFileDialog::accept();
+    }
+
+    // The name the user confirmed, with the extension added; none when cancelled.
+    std::optional<QString> chosen() {
+        const std::optional<QString> picked = run(*this);
+        return picked && settled_ ? std::optional(QFileInfo(*settled_).absoluteFilePath()) : picked;
     }
 
   private:
@@ -114,14 +128,8 @@ class SaveDialog final : public QFileDialog {
 
     bool forceKdbxExtension_;
     Existing existing_;
+    std::optional<QString> settled_;
 };
-
-std::optional<QString> run(QFileDialog& dialog) {
-    if (dialog.exec() != QDialog::Accepted) return std::nullopt;
-    const QStringList files = dialog.selectedFiles();
-    if (files.size() != 1 || files.front().isEmpty()) return std::nullopt;
-    return QFileInfo(files.front()).absoluteFilePath();
-}
 
 }  // namespace
 
@@ -147,12 +155,12 @@ std::optional<QString> DialogFilePanels::newDatabaseDestination() {
     SaveDialog dialog(parent_, true, SaveDialog::Existing::openInstead);
     translate(dialog, QStringLiteral("Yeni Veritabanı"), QStringLiteral("Oluştur"));
     dialog.selectFile(QStringLiteral("Radir.kdbx"));
-    return run(dialog);
+    return dialog.chosen();
 }
 
 std::optional<QString> DialogFilePanels::saveAsDestination(const QString& suggested) {
     SaveDialog dialog(parent_, false, SaveDialog::Existing::replaceOnConsent);
     translate(dialog, QStringLiteral("Farklı Kaydet"), QStringLiteral("Kaydet"));
     dialog.selectFile(suggested);
-    return run(dialog);
+    return dialog.chosen();
 }

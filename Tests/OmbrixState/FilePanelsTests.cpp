@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QtTest/QTest>
 
 #include "OmbrixState/FilePanels.h"
 #include "Support/WhenShown.h"
@@ -35,6 +36,20 @@ void typeAndConfirm(QFileDialog* dialog, const QString& folder, const QString& n
     dialog->setDirectory(folder);
     dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(name);
     QMetaObject::invokeMethod(dialog, "accept");
+}
+
+// Types a name the way a user does: into the name field, which has the keyboard, confirmed with
+// Return. Qt leaves a field that has the keyboard as it is when the dialog picks a file itself.
+void typeWithKeyboardAndConfirm(QFileDialog* dialog, const QString& folder, const QString& name) {
+    dialog->setDirectory(folder);
+    auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    QApplication::setActiveWindow(dialog);
+    edit->setFocus();
+    ASSERT_TRUE(edit->hasFocus());
+    edit->selectAll();
+    QTest::keyClicks(edit, name);
+    ASSERT_EQ(edit->text(), name);
+    QTest::keyClick(edit, Qt::Key_Return);
 }
 
 void touch(const QString& path) {
@@ -89,12 +104,15 @@ TEST(FilePanels, NewDatabaseNamesEndInKdbx) {
     struct Case {
         const char* typed;  // nullptr: the proposed name
         const char* chosen;
+        bool byKeyboard = false;
     };
     const Case cases[] = {
         {nullptr, "Radir.kdbx"},
         {"kasa", "kasa.kdbx"},
         {"kasa.txt", "kasa.txt.kdbx"},
         {"KASA.KDBX", "KASA.KDBX"},
+        {"kasa.txt", "kasa.txt.kdbx", true},
+        {"kasa", "kasa.kdbx", true},
     };
     QTemporaryDir dir;
     for (const Case& c : cases) {
@@ -105,9 +123,15 @@ TEST(FilePanels, NewDatabaseNamesEndInKdbx) {
             button = acceptText(d);
             cancel = cancelText(d);
             const QString proposed = d->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->text();
-            typeAndConfirm(d, dir.path(), c.typed ? QString::fromUtf8(c.typed) : proposed);
+            const QString name = c.typed ? QString::fromUtf8(c.typed) : proposed;
+            if (c.byKeyboard)
+                typeWithKeyboardAndConfirm(d, dir.path(), name);
+            else
+                typeAndConfirm(d, dir.path(), name);
         });
-        EXPECT_EQ(panels.newDatabaseDestination(), dir.filePath(QString::fromUtf8(c.chosen))) << c.chosen;
+        EXPECT_EQ(panels.newDatabaseDestination().value_or("(none)").toStdString(),
+                  dir.filePath(QString::fromUtf8(c.chosen)).toStdString())
+            << (c.byKeyboard ? "typed with the keyboard" : "set");
         EXPECT_EQ(title, "Yeni Veritabanı");
         EXPECT_EQ(button, "Oluştur");
         EXPECT_EQ(cancel, "Vazgeç");
