@@ -291,9 +291,10 @@ ConflictChoice OmbrixApp::askAboutConflict(const QString& fileName) {
     ConflictChoice choice;
     if (busyCursor_) QApplication::restoreOverrideCursor();
     // Over the locked window, nothing leads back to the database.
-    ConflictDialog dialog(fileName,
-                          state_->isLocking() ? ConflictDialog::When::locking : ConflictDialog::When::editing,
-                          window_.get());
+    const ConflictDialog::When when = state_->isLocking()   ? ConflictDialog::When::locking
+                                      : state_->isLeaving() ? ConflictDialog::When::leaving
+                                                            : ConflictDialog::When::editing;
+    ConflictDialog dialog(fileName, when, window_.get());
     conflictDialog_ = &dialog;
     const int answer = dialog.exec();
     conflictDialog_ = nullptr;

@@ -7,6 +7,7 @@
 
 #include <QFileInfo>
 #include <QMetaObject>
+#include <QScopedValueRollback>
 
 #include "OmbrixCore/Kdbx/KdbxKeyDerivation.h"
 #include "OmbrixState/BrandNumber.h"
@@ -276,6 +277,7 @@ bool AppState::saveBeforeLeaving() {
     if (!database_ || !isDirty_ || changesDropped_) return true;
     try {
         // Nobody works beside a save on the way out of a file (or of the program).
+        const QScopedValueRollback<bool> leaving(leaving_, true);
         saveQuietly(Asking::user, WorkRunner::Pace::full);
         return true;
     } catch (...) {

@@ -224,6 +224,8 @@ class AppState : public QObject {
     // What the locked window says meanwhile, none otherwise; told by lockingStatusChanged() while
     // locking, and by standingChanged() as locking begins and ends.
     std::optional<QString> lockingStatus() const;
+    // A save on the way to another file or out of the program: what it drops is not opened again.
+    bool isLeaving() const { return leaving_; }
     // Locked with changes that no file could take, held only in memory, encrypted.
     bool hasHeldChanges() const { return standing() == Standing::lockedWithChangesHeld; }
     // Gives up the held changes (the user chose to, on quitting).
@@ -484,9 +486,13 @@ class AppState : public QObject {
     std::optional<QString> savingStatus_;
     // The last refusal shown while a save ran: it holds no longer once the save has ended.
     std::optional<QString> refusal_;
+    // What the last failed save said, until a save succeeds.
+    std::optional<QString> saveFailure_;
     // The user chose to drop the unsaved changes for the version on disk: leaving saves nothing
     // until the next change.
     bool changesDropped_ = false;
+    // See isLeaving().
+    bool leaving_ = false;
     ConflictResolver resolver_;
     // The last auto-type failure shown as lastError.
     std::optional<QString> autoTypeFailure_;

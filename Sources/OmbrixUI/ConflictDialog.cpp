@@ -42,8 +42,8 @@ ConflictDialog::ConflictDialog(const QString& fileName, When when, QWidget* pare
     overwrite_ =
         make(QStringLiteral("Öteki programın sürümünün üzerine yaz"), ButtonVariant::secondary, overwrite);
     const bool locking = when == When::locking;
-    discardMine_ = make(locking ? QStringLiteral("Değişikliklerimi at")
-                                : QStringLiteral("Değişikliklerimi at, diskteki sürümü aç"),
+    discardMine_ = make(when == When::editing ? QStringLiteral("Değişikliklerimi at, diskteki sürümü aç")
+                                              : QStringLiteral("Değişikliklerimi at"),
                         ButtonVariant::secondary, discardMine);
     keepEditing_ = locking ? make(QStringLiteral("Değişikliklerimi ayrı bir dosyada sakla"),
                                   ButtonVariant::ghost, writeBeside)

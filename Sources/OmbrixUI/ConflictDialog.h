@@ -14,11 +14,12 @@ class ConflictDialog : public QDialog {
 
   public:
     enum Choice { keepEditing = 0, saveElsewhere, overwrite, discardMine, writeBeside };
-    // Asked while the user edits, or over the locked window while the save before the lock ends:
-    // then nothing may show the database again, so the last button keeps the changes in a file of
-    // their own beside the database instead of going back to them (Escape and the close button
-    // leave them unsaved, which the lock puts in such a file too).
-    enum class When { editing, locking };
+    // Asked while the user edits, on the way to another file or out of the program, or over the
+    // locked window while the save before the lock ends: then nothing may show the database again,
+    // so the last button keeps the changes in a file of their own beside the database instead of
+    // going back to them (Escape and the close button leave them unsaved, which the lock puts in
+    // such a file too). Only while editing does dropping the changes open the version on disk.
+    enum class When { editing, leaving, locking };
 
     explicit ConflictDialog(const QString& fileName, When when = When::editing, QWidget* parent = nullptr);
 

@@ -54,21 +54,27 @@ void writeContent(const QString& path, const QByteArray& content) {
 enum class Answer { vazgecClicked, escapePressed, elsewhereClicked, discardClicked };
 
 // Answers the conflict dialog whenever it shows and keeps what it said; cancels every file
-// dialog that shows and keeps the folder it opened in.
+// dialog that shows (or chooses `chosenFile` in it) and keeps the folder it opened in.
 struct DialogWatch {
-    explicit DialogWatch(Answer answer = Answer::vazgecClicked) {
-        QObject::connect(&timer, &QTimer::timeout, [this, answer] {
+    explicit DialogWatch(Answer answer = Answer::vazgecClicked, const QString& chosenFile = {}) {
+        QObject::connect(&timer, &QTimer::timeout, [this, answer, chosenFile] {
             QWidget* modal = QApplication::activeModalWidget();
             if (!modal || !modal->isVisible()) return;
             if (auto* files = qobject_cast<QFileDialog*>(modal)) {
                 fileDialogFolders << QFileInfo(files->directory().absolutePath()).canonicalFilePath();
                 fileDialogNames << files->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->text();
-                files->reject();
+                if (chosenFile.isEmpty()) {
+                    files->reject();
+                } else {
+                    files->selectFile(chosenFile);
+                    QMetaObject::invokeMethod(files, "accept");
+                }
                 return;
             }
             auto* dialog = qobject_cast<ConflictDialog*>(modal);
             if (!dialog) return;
             messages << dialog->message()->text();
+            discardTexts << dialog->button(ConflictDialog::discardMine)->text();
             switch (answer) {
                 case Answer::vazgecClicked:
                     dialog->button(ConflictDialog::keepEditing)->click();
@@ -90,6 +96,7 @@ struct DialogWatch {
     QStringList messages;
     QStringList fileDialogFolders;
     QStringList fileDialogNames;
+    QStringList discardTexts;
 };
 
 // Another program's version of the open file.
@@ -269,7 +276,56 @@ TEST(OmbrixApp, SaveDialogsOpenInTheDatabasesFolder) {
     }
 }
 
-// "Değişikliklerimi at, diskteki sürümü aç" when quitting: one answer ends the program, through
+// Dropping the changes says what comes next: a save opens the other program's version; on the way
+// to another file (or out of the program) nothing of this one is opened again.
+TEST(OmbrixApp, DroppingTheChangesSaysWhatComesNext) {
+    enum class Then { diskVersionShown, creationOffered, otherFileOffered };
+    struct Case {
+        const char* note;
+        OmbrixCommands::Command command;
+        const char* chosen;  // in the file dialog, nullptr when none opens
+        const char* discard;
+        Then then;
+    };
+    const Case cases[] = {
+        {"Ctrl+S", OmbrixCommands::Command::save, nullptr, "Değişikliklerimi at, diskteki sürümü aç",
+         Then::diskVersionShown},
+        {"Ctrl+N", OmbrixCommands::Command::newDatabase, "yeni.kdbx", "Değişikliklerimi at", Then::creationOffered},
+        {"Ctrl+O", OmbrixCommands::Command::openDatabase, "diger.kdbx", "Değişikliklerimi at",
+         Then::otherFileOffered},
+    };
+    for (const Case& c : cases) {
+        App a({}, {.panels = nullptr});
+        a.show();
+        fakes::open(a.h, a.state(), fakes::database(fakes::group("Kök")));
+        a.h.files->writeAtomically(a.h.path("diger.kdbx"), a.h.codec->save(fakes::database(fakes::group("Diğer")),
+                                                                           KdbxKey("parola", std::nullopt)));
+        a.state().addEntry(fakes::entry("Benim"), a.state().database()->root.id);
+        changeElsewhere(a);
+        const QByteArray theirs = fileContent(a.h.path("kasa.kdbx"));
+
+        DialogWatch watch(Answer::discardClicked, c.chosen ? a.h.path(c.chosen) : QString());
+        a.app->commands()->action(c.command)->trigger();
+        settle();
+        EXPECT_EQ(watch.discardTexts, QStringList{QString::fromUtf8(c.discard)}) << c.note;
+        EXPECT_EQ(fileContent(a.h.path("kasa.kdbx")), theirs) << c.note;
+        switch (c.then) {
+            case Then::diskVersionShown:
+                EXPECT_FALSE(a.state().isDirty()) << c.note;
+                ASSERT_TRUE(a.state().database()) << c.note;
+                EXPECT_EQ(a.state().database()->root.name, "Öteki") << c.note;
+                break;
+            case Then::creationOffered:
+            case Then::otherFileOffered:
+                EXPECT_TRUE(a.state().isLocked()) << c.note;
+                EXPECT_EQ(a.state().databaseURL(), a.h.path(c.chosen)) << c.note;
+                EXPECT_EQ(a.state().offersNewVault(), c.then == Then::creationOffered) << c.note;
+                break;
+        }
+    }
+}
+
+// "Değişikliklerimi at" when quitting: one answer ends the program, through
 // Qt's own quit, which closes the main window (its close event asks whether it may) and then
 // tells the application it is about to end.
 TEST(OmbrixApp, DroppingTheChangesOnQuitAsksOnce) {
@@ -298,6 +354,7 @@ TEST(OmbrixApp, DroppingTheChangesOnQuitAsksOnce) {
         guard.start(30000);
         EXPECT_EQ(QApplication::exec(), 0) << note << ": the program did not end";
         EXPECT_EQ(watch.messages.size(), 1) << note;
+        EXPECT_EQ(watch.discardTexts, QStringList{QStringLiteral("Değişikliklerimi at")}) << note;
         EXPECT_EQ(fileContent(a.h.path("kasa.kdbx")), theirs) << note;
         EXPECT_TRUE(QDir(a.h.dir.path()).entryList({QStringLiteral("kasa (kaydedilmemiş*")}).isEmpty())
             << note;
