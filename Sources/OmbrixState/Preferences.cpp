@@ -224,6 +224,9 @@ void Preferences::setRecentDatabaseBookmark(const std::optional<QByteArray>& boo
 }
 
 std::vector<KeptChanges> Preferences::keptChanges() const {
+    // Another Ombrix may have recorded its own since: a list written back from what this one read
+    // earlier would lose them.
+    store_->refresh();
     const QVariant stored = store_->value(keyKeptChanges);
     // Written as bytes, which the settings file keeps whole. A text (one written by hand) is read
     // too, but an unquoted one comes back split at its commas and joined with a space: a file name

@@ -20,3 +20,7 @@ void SettingsPreferencesStore::remove(const QString& key) {
     settings_->remove(key);
     settings_->sync();
 }
+
+void SettingsPreferencesStore::refresh() {
+    settings_->sync();
+}

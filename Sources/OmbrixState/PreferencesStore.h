@@ -17,6 +17,8 @@ class PreferencesStore {
     virtual QVariant value(const QString& key) const = 0;
     virtual void setValue(const QString& key, const QVariant& value) = 0;
     virtual void remove(const QString& key) = 0;
+    // Takes in what other programs wrote to the store since it was last read.
+    virtual void refresh() {}
 };
 
 // The user's settings through QSettings: organization "Ombrix", application "Ombrix", native
@@ -30,6 +32,7 @@ class SettingsPreferencesStore final : public PreferencesStore {
     QVariant value(const QString& key) const override;
     void setValue(const QString& key, const QVariant& value) override;
     void remove(const QString& key) override;
+    void refresh() override;
 
   private:
     std::unique_ptr<QSettings> settings_;

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cmath>
 #include <limits>
 #include <utility>
@@ -290,4 +293,39 @@ TEST(Preferences, KeptChangesSurviveTheSettingsFileAndOddValuesGiveNone) {
         }
         EXPECT_EQ(m->preferences->sortColumn(), "url") << c.note;
     }
+}
+
+// Two Ombrix programs share the settings file: a record one of them wrote is read by the other,
+// and a record the other adds next to what it read keeps the first one.
+TEST(Preferences, KeptChangesAnotherProgramRecordedAreReadAndKept) {
+    QTemporaryDir dir;
+    const QString ini = dir.filePath("Ombrix.conf");
+    const auto recordOf = [](const char* file) {
+        KeptChanges record;
+        record.database = QStringLiteral("/ev/kasa.kdbx");
+        record.files = {QString::fromUtf8(file)};
+        record.written = Timestamp(std::chrono::seconds(1'765'620'000));
+        return record;
+    };
+    Preferences ours(std::make_unique<SettingsPreferencesStore>(ini));
+    ours.setRecentDatabaseBookmark(QByteArray("/ev/kasa.kdbx"));
+    ASSERT_TRUE(ours.keptChanges().empty());
+    // The other program, a process of its own with its own view of the file.
+    const pid_t child = ::fork();
+    if (child == 0) {
+        Preferences theirs(std::make_unique<SettingsPreferencesStore>(ini));
+        theirs.setKeptChanges({recordOf("/ev/ikinci.kdbx")});
+        std::_Exit(theirs.keptChanges().size() == 1 ? 0 : 3);
+    }
+    ASSERT_GT(child, 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+
+    std::vector<KeptChanges> all = ours.keptChanges();
+    EXPECT_EQ(all, std::vector<KeptChanges>{recordOf("/ev/ikinci.kdbx")});
+    all.push_back(recordOf("/ev/birinci.kdbx"));
+    ours.setKeptChanges(all);
+    EXPECT_EQ(Preferences(std::make_unique<SettingsPreferencesStore>(ini)).keptChanges(),
+              (std::vector<KeptChanges>{recordOf("/ev/ikinci.kdbx"), recordOf("/ev/birinci.kdbx")}));
 }
