@@ -52,6 +52,7 @@ struct BenchAppState {
         Bytes read(const QString&) const override { return {}; }
         std::optional<QString> writeAtomically(const QString&, const Bytes&) override { return std::nullopt; }
         bool fileExists(const QString&) const override { return true; }
+        bool folderExists(const QString&) const override { return true; }
         bool remove(const QString&) override { return true; }
         void makeFolders(const QString&) override {}
         bool isFreeForNewFile(const QString&) const override { return true; }

@@ -75,8 +75,12 @@ bool DocumentStanding::wasOpen(const QString& url) const {
 std::vector<KeptChanges> DocumentStanding::records() const {
     std::vector<KeptChanges> all = preferences_.keptChanges();
     // Removed or moved by the user: nothing is left to lead back to, and nothing changes on screen.
-    if (std::erase_if(all, [&](const KeptChanges& record) { return !files_->fileExists(record.files.front()); }))
-        preferences_.setKeptChanges(all);
+    // One whose folder is missing is on a disk that is out (a stick pulled): it waits for it.
+    const auto gone = [&](const KeptChanges& record) {
+        const QString& file = record.files.front();
+        return !files_->fileExists(file) && files_->folderExists(QFileInfo(file).absolutePath());
+    };
+    if (std::erase_if(all, gone)) preferences_.setKeptChanges(all);
     return all;
 }
 

@@ -85,8 +85,8 @@ class DocumentStanding final : public QObject {
     void noteOpen(const QString& url);
     bool wasOpen(const QString& url) const;
 
-    // Changes kept in files of their own. A record whose newest file is gone is dropped
-    // without a word.
+    // Changes kept in files of their own. A record whose newest file is gone from its folder is
+    // dropped without a word.
     //
     // The newest record for the database, and the other records' files.
     struct Waiting {
@@ -115,7 +115,7 @@ class DocumentStanding final : public QObject {
     void keptChangesChanged();
 
   private:
-    // The records whose newest file is still there.
+    // The records whose newest file is still there, or whose folder is out of reach.
     std::vector<KeptChanges> records() const;
     void store(const std::vector<KeptChanges>& records);
 

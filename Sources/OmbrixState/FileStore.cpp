@@ -269,6 +269,10 @@ bool LocalFileStore::fileExists(const QString& path) const {
     return QFileInfo(path).isFile();
 }
 
+bool LocalFileStore::folderExists(const QString& path) const {
+    return QFileInfo(path).isDir();
+}
+
 bool LocalFileStore::remove(const QString& path) {
     return ::unlink(QFile::encodeName(path).constData()) == 0 || errno == ENOENT;
 }

@@ -124,6 +124,8 @@ class FileStore {
     virtual std::optional<QString> writeAtomically(const QString& path, const Bytes& bytes) = 0;
     // Whether a regular file exists at the path.
     virtual bool fileExists(const QString& path) const = 0;
+    // Whether a folder exists at the path (one on a disk that is out does not).
+    virtual bool folderExists(const QString& path) const = 0;
     // Removes the file at the path; false when it is still there.
     virtual bool remove(const QString& path) = 0;
     // Makes the folder with those above it that are missing, each readable by the user alone, as
@@ -191,6 +193,7 @@ class LocalFileStore final : public FileStore {
     Bytes read(const QString& path) const override;
     std::optional<QString> writeAtomically(const QString& path, const Bytes& bytes) override;
     bool fileExists(const QString& path) const override;
+    bool folderExists(const QString& path) const override;
     bool remove(const QString& path) override;
     void makeFolders(const QString& path) override;
     bool isFreeForNewFile(const QString& path) const override;

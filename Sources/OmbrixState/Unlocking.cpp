@@ -3,7 +3,10 @@
 #include <stdexcept>
 #include <utility>
 
+#include <QFileInfo>
+
 #include "OmbrixCore/Kdbx/KdbxError.h"
+#include "OmbrixState/FailureText.h"
 #include "OmbrixState/GroupTree.h"
 
 namespace {
@@ -24,6 +27,17 @@ KdbxDatabase loadTyped(const DatabaseCodec& codec, const Bytes& file, KdbxKey& k
     }
 }
 
+// A file of kept changes that failed for a reason the key is not (cut short, damaged) is what is
+// named, not the database, with the way past it.
+QString keptChangesUnreadable(const std::optional<KeptChanges>& kept, const std::optional<QString>& why) {
+    QString reason = why.value_or(QString());
+    while (reason.endsWith(u'.')) reason.chop(1);
+    return QStringLiteral(
+               "Ayrı dosyada bekleyen değişiklikler açılamadı: “%1” okunamıyor (%2). Veritabanını "
+               "“Değişiklikler olmadan aç” ile açabilirsiniz; o dosya yerinde kalır.")
+        .arg(kept ? QFileInfo(kept->files.front()).fileName() : QString(), reason);
+}
+
 }  // namespace
 
 Unlocking::Opened Unlocking::open(const DatabaseCodec& codec, KdbxKey key) const {
@@ -31,6 +45,8 @@ Unlocking::Opened Unlocking::open(const DatabaseCodec& codec, KdbxKey key) const
     try {
         opened.database = loadTyped(codec, *file, opened.key, typedEmpty);
     } catch (const KdbxError& error) {
+        if (from == From::keptChanges && error.kind() != KdbxError::Kind::invalidCredentials)
+            throw std::runtime_error(keptChangesUnreadable(kept, describeFailure(std::current_exception())).toStdString());
         if (!database || error.kind() != KdbxError::Kind::invalidCredentials) throw;
         const std::exception_ptr wrongKey = std::current_exception();
         // The master key may have been changed among the changes.

@@ -288,6 +288,67 @@ TEST(AppStateKeptChanges, AFileOfChangesTheUserRemovedIsForgottenWithoutAWord) {
     EXPECT_FALSE(k.state->lastError()) << text(k.state->lastError());
 }
 
+// A file of changes on a disk that is out (a stick pulled with the database on it) is not gone:
+// its record waits through a failed unlock and a new start, and the changes come back once the
+// disk does.
+TEST(AppStateKeptChanges, AFileOfChangesOnADiskThatIsOutWaitsForIt) {
+    Kept k;
+    k.refuseTheFile();
+    k.state->lock();
+    k.refuseTheFile(false);
+    const QString kept = k.files().value(0);
+    ASSERT_EQ(QFileInfo(kept).absolutePath(), QFileInfo(k.path()).absolutePath()) << "beside the database";
+    const QString stick = k.h.dir.path();
+    const QString out = stick + QStringLiteral(".çekildi");
+    ASSERT_TRUE(QDir().rename(stick, out));
+
+    EXPECT_TRUE(k.state->keptChangesNote());
+    k.state->unlock(QStringLiteral("parola"), std::nullopt);
+    EXPECT_TRUE(k.state->isLocked());
+    EXPECT_TRUE(k.state->lastError());
+    EXPECT_NE(text(k.state->keptChangesNote()).find(kept.toStdString()), std::string::npos)
+        << "still said beside the failure";
+    k.state.reset();
+    k.state = k.h.makeState();
+    k.state->restoreRecentDatabase();
+    EXPECT_EQ(k.state->databaseURL(), std::optional<QString>(k.path()));
+    EXPECT_TRUE(k.state->keptChangesNote());
+
+    ASSERT_TRUE(QDir().rename(out, stick));
+    k.state->unlock(QStringLiteral("parola"), std::nullopt);
+    ASSERT_FALSE(k.state->isLocked()) << text(k.state->lastError());
+    EXPECT_TRUE(k.state->isDirty());
+    EXPECT_EQ(titles(k.state->database()->root), std::vector<std::string>{"Benim"});
+    k.state->save();
+    EXPECT_EQ(k.titlesIn(k.path()), std::vector<std::string>{"Benim"});
+    EXPECT_TRUE(k.files().isEmpty());
+    EXPECT_TRUE(k.h.preferences.keptChanges().empty());
+}
+
+// A file of changes that cannot be read as one (cut short) is named as what failed, not the
+// database, and the database still opens without it.
+TEST(AppStateKeptChanges, ADamagedFileOfChangesIsNamedAndTheDatabaseStillOpensWithoutIt) {
+    Kept k;
+    k.refuseTheFile();
+    k.state->lock();
+    k.refuseTheFile(false);
+    const QString kept = k.files().value(0);
+    ASSERT_FALSE(kept.isEmpty());
+    {
+        QFile file(kept);
+        ASSERT_TRUE(file.resize(file.size() / 2));
+    }
+    k.state->unlock(QStringLiteral("parola"), std::nullopt);
+    EXPECT_TRUE(k.state->isLocked());
+    const std::string error = text(k.state->lastError());
+    EXPECT_NE(error.find(QFileInfo(kept).fileName().toStdString()), std::string::npos) << error;
+    EXPECT_NE(error.find("Değişiklikler olmadan aç"), std::string::npos) << error;
+    EXPECT_TRUE(k.state->keptChangesNote());
+    k.state->unlock(QStringLiteral("parola"), std::nullopt, AppState::KeptChangesUse::setAside);
+    ASSERT_FALSE(k.state->isLocked()) << text(k.state->lastError());
+    EXPECT_TRUE(QFile::exists(kept));
+}
+
 TEST(AppStateKeptChanges, OfTwoFilesForOneDatabaseTheNewestIsOfferedAndTheOtherNamed) {
     Kept k;
     k.refuseTheFile();

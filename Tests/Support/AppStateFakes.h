@@ -108,6 +108,7 @@ class ScriptedFiles final : public FileStore {
         return local_.holdForSaving(path, wait);
     }
     bool fileExists(const QString& path) const override { return local_.fileExists(path); }
+    bool folderExists(const QString& path) const override { return local_.folderExists(path); }
     bool remove(const QString& path) override { return !failRemovals && local_.remove(path); }
     void makeFolders(const QString& path) override { local_.makeFolders(path); }
     bool isFreeForNewFile(const QString& path) const override { return local_.isFreeForNewFile(path); }
