@@ -128,6 +128,9 @@ void AppState::adoptWrittenFile(std::optional<FileStamp> stamp) {
 // The open document is in its database's file: changes brought back from a file of their own
 // are there too, and that file, which holds nothing more, goes.
 void AppState::savedToDatabase(std::optional<FileStamp> stamp) {
+    // An earlier save's failure, still shown, says no longer what is true.
+    if (lastError_ && lastError_ == saveFailure_) setLastError(std::nullopt);
+    saveFailure_.reset();
     adoptWrittenFile(std::move(stamp));
     noteOpenFile();
     setDirty(false);
@@ -160,6 +163,7 @@ void AppState::save() {
         outcome = saveQuietly(Asking::user, WorkRunner::Pace::behindTheWindow);
     } catch (...) {
         reportFailure();
+        saveFailure_ = lastError_;
         return;
     }
     switch (outcome) {
@@ -185,6 +189,7 @@ void AppState::saveAs(const QString& url) {
         written = saving_->saveAs(*database_, *doc_->key, url);
     } catch (...) {
         reportFailure();
+        saveFailure_ = lastError_;
         return;
     }
     setDatabaseURL(url);

@@ -482,6 +482,14 @@ TEST(AppStateDocument, AFailedSaveKeepsTheChangesAndTheFile) {
         EXPECT_TRUE(state->lastError()) << c.note;
         EXPECT_FALSE(state->statusMessage()) << c.note;
         EXPECT_EQ(fileText(h.path("kasa.kdbx")), before) << c.note;
+
+        // Mended, saved: the failure no longer stands beside "Kaydedildi".
+        h.files->failWrites = false;
+        h.codec->failSaves = false;
+        state->save();
+        EXPECT_FALSE(state->isDirty()) << c.note;
+        EXPECT_EQ(state->statusMessage(), "Kaydedildi") << c.note;
+        EXPECT_FALSE(state->lastError()) << c.note << ": " << state->lastError()->toStdString();
     }
 
     // The file's folder has gone away: nothing is written anywhere.
@@ -515,6 +523,7 @@ TEST(AppStateDocument, SaveAsMovesToTheNewFileAndRemembersIt) {
     EXPECT_EQ(state->databaseURL(), h.path("kopya.kdbx"));
     EXPECT_FALSE(state->isDirty());
     EXPECT_EQ(state->statusMessage(), "Kaydedildi");
+    EXPECT_FALSE(state->lastError()) << "the failed one's words went with it";
     EXPECT_EQ(fileText(h.path("kasa.kdbx")), original);
 
     const auto later = h.makeState();
