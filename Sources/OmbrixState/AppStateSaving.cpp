@@ -290,10 +290,14 @@ void AppState::keptBeside(const QString& path, bool chosen, const std::optional<
     // Chosen over the lock screen, or closed: the changes are not where the user will look for
     // them. When the program ends, standard error says it.
     if (!hidden && !changes) return;
-    setLastError(joined(chosen ? std::nullopt : why,
-                        QStringLiteral("Değişiklikler “%1” dosyasına kaydedilmedi; kilitlenmeden önce şu "
-                                       "dosyaya yazıldı: %2")
-                            .arg(QFileInfo(databaseURL_.value_or(QString())).fileName(), path)));
+    const QString when = closing ? QStringLiteral("kapatılmadan önce") : QStringLiteral("kilitlenmeden önce");
+    // After the refusal, which already says that the file did not take them, only where they went.
+    const std::optional<QString> before = chosen ? std::nullopt : why;
+    const QString where =
+        before ? QStringLiteral("Değişiklikler, %1 şu dosyaya yazıldı: %2").arg(when, path)
+               : QStringLiteral("Değişiklikler “%1” dosyasına kaydedilmedi; %2 şu dosyaya yazıldı: %3")
+                     .arg(QFileInfo(databaseURL_.value_or(QString())).fileName(), when, path);
+    setLastError(joined(before, where));
 }
 
 void AppState::sayHeld(const std::optional<QString>& before) {
@@ -328,8 +332,10 @@ std::optional<AppState::ChangesHeld> AppState::keepUnwrittenChanges(HiddenUntilS
         keptBeside(saving_->keepBeside(encrypted, *databaseURL_), false, hidden.why);
         return std::nullopt;
     } catch (...) {
-        // Why the file refused them, then why the places beside it did.
-        hidden.why = joined(hidden.why, describeFailure(std::current_exception()));
+        // Why the file refused them, then why the places beside it did: said once where the save
+        // had tried them already (the user chose a file of their own), and they refused alike.
+        const std::optional<QString> refused = describeFailure(std::current_exception());
+        if (!refused || !hidden.why || !hidden.why->contains(*refused)) hidden.why = joined(hidden.why, refused);
     }
     if (encrypted.empty()) {
         // Not even encrypted (memory ran out): there is nothing left to hold them in but the

@@ -81,6 +81,9 @@ TEST(AppStateKeptChanges, EachCauseRecordsTheFileOfChangesAndTheLockScreenLeadsB
         const char* note;
         std::function<void(Kept&)> leave;
         bool recorded;
+        // What the banner says of a file named there; nullptr where nothing is checked.
+        const char* said = nullptr;
+        const char* notSaid = nullptr;
     };
     const Case cases[] = {
         {"a lock the file refused",
@@ -94,7 +97,8 @@ TEST(AppStateKeptChanges, EachCauseRecordsTheFileOfChangesAndTheLockScreenLeadsB
              k.refuseTheFile();
              k.state->closeDatabase();
          },
-         true},
+         true, "Değişiklikler, kapatılmadan önce şu dosyaya yazıldı: ",
+         "dosyasına kaydedilmedi; " /* the refusal before it said so */},
         {"a lock whose conflict nobody answered",
          [](Kept& k) {
              k.writeTheirs();
@@ -131,7 +135,15 @@ TEST(AppStateKeptChanges, EachCauseRecordsTheFileOfChangesAndTheLockScreenLeadsB
                  [](const QString&) { return ConflictChoice{ConflictChoice::Action::writeBeside, {}}; });
              k.state->lock();
          },
-         false},
+         false, "Değişiklikler “kasa.kdbx” dosyasına kaydedilmedi; kilitlenmeden önce şu dosyaya yazıldı: "},
+        {"the user chose a file of their own as the database closed",
+         [](Kept& k) {
+             k.writeTheirs();
+             k.state->setConflictResolver(
+                 [](const QString&) { return ConflictChoice{ConflictChoice::Action::writeBeside, {}}; });
+             k.state->closeDatabase();
+         },
+         false, "Değişiklikler “kasa.kdbx” dosyasına kaydedilmedi; kapatılmadan önce şu dosyaya yazıldı: "},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.note);
@@ -141,6 +153,12 @@ TEST(AppStateKeptChanges, EachCauseRecordsTheFileOfChangesAndTheLockScreenLeadsB
         ASSERT_EQ(files.size(), 1) << files.join(u',').toStdString();
         EXPECT_EQ(k.titlesIn(files.front()), std::vector<std::string>{"Benim"});
         const std::vector<KeptChanges> records = k.h.preferences.keptChanges();
+        if (c.said) {
+            EXPECT_NE(text(k.state->lastError()).find(c.said), std::string::npos) << text(k.state->lastError());
+        }
+        if (c.notSaid) {
+            EXPECT_EQ(text(k.state->lastError()).find(c.notSaid), std::string::npos) << text(k.state->lastError());
+        }
         if (!c.recorded) {
             EXPECT_TRUE(records.empty());
             EXPECT_NE(k.state->lastError().value_or(QString()).indexOf(files.front()), -1)
@@ -162,6 +180,22 @@ TEST(AppStateKeptChanges, EachCauseRecordsTheFileOfChangesAndTheLockScreenLeadsB
         EXPECT_NE(note.find(files.front().toStdString()), std::string::npos) << note;
         EXPECT_NE(note.find("Kilidi açınca geri gelirler"), std::string::npos) << note;
     }
+}
+
+// The user chose a file of their own as the lock asked, and no place takes one: the changes are
+// held, and each place's refusal is said once, though the lock tried the places again.
+TEST(AppStateKeptChanges, AFileOfTheirOwnThatNoPlaceTakesIsHeldWithEachRefusalSaidOnce) {
+    Kept k;
+    k.writeTheirs();
+    k.h.files->refuses = [](const QString&) { return true; };
+    k.state->setConflictResolver(
+        [](const QString&) { return ConflictChoice{ConflictChoice::Action::writeBeside, {}}; });
+    k.state->lock();
+    ASSERT_TRUE(k.state->hasHeldChanges());
+    const QString said = k.state->lastError().value_or(QString());
+    EXPECT_EQ(said.count(QStringLiteral("veri klasörüne (")), 1) << said.toStdString();
+    EXPECT_EQ(said.count(QStringLiteral("veritabanının klasörüne (")), 1) << said.toStdString();
+    EXPECT_TRUE(k.files().isEmpty());
 }
 
 // What the lock screen says of kept changes stays through a wrong password, a closed banner and
