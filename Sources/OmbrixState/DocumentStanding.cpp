@@ -115,6 +115,12 @@ std::optional<QString> DocumentStanding::waitingNote(const QString& database) co
                        "“%1” dosyasına yazılamayan değişiklikler (%2) ayrı bir dosyada bekliyor: %3. Kilidi "
                        "açınca geri gelirler; kaydedince veritabanına yazılırlar.")
                        .arg(QFileInfo(database).fileName(), when, waiting->record.files.front());
+    // Earlier states of the same changes, which the newest carries on from: they go with it.
+    QStringList earlier = waiting->record.files.mid(1);
+    earlier.removeIf([&](const QString& file) { return !files_->fileExists(file); });
+    if (!earlier.isEmpty())
+        text += QStringLiteral(" Aynı değişikliklerin daha önceki hâli de duruyor: %1; kaydedince o da silinir.")
+                    .arg(earlier.join(QStringLiteral("; ")));
     if (!waiting->others.isEmpty())
         text += QStringLiteral(" Bu veritabanı için daha eski değişiklikler de bekliyor: %1.")
                     .arg(waiting->others.join(QStringLiteral("; ")));

@@ -402,6 +402,7 @@ TEST(AppStateKeptChanges, OfTwoFilesForOneDatabaseTheNewestIsOfferedAndTheOtherN
     k.refuseTheFile(false);
 
     const std::string note = text(k.state->keptChangesNote());
+    ASSERT_NE(note.find(older.toStdString()), std::string::npos) << note;
     EXPECT_LT(note.find(newer.toStdString()), note.find(older.toStdString())) << note;
     k.state->unlock(QStringLiteral("parola"), std::nullopt);
     ASSERT_FALSE(k.state->isLocked());
@@ -435,6 +436,10 @@ TEST(AppStateKeptChanges, ChangesBroughtBackThatAgainReachNoFileLeadToTheNewestF
         EXPECT_EQ(records.front().files.back(), first);
         EXPECT_EQ(records.front().stamp->digest, k.opened) << "still the file the changes were made against";
         k.refuseTheFile(false);
+        // Both are on the disk: both are named, the newest as the one that opens.
+        const std::string note = text(k.state->keptChangesNote());
+        ASSERT_NE(note.find(first.toStdString()), std::string::npos) << note;
+        EXPECT_LT(note.find(records.front().files.front().toStdString()), note.find(first.toStdString())) << note;
 
         k.startAgain();
         k.state->unlock(QStringLiteral("parola"), std::nullopt);
