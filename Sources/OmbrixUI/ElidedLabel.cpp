@@ -2,7 +2,9 @@
 
 #include <QEvent>
 #include <QFontMetricsF>
+#include <QHelpEvent>
 #include <QPainter>
+#include <QToolTip>
 
 #include "OmbrixTheme/Palette.h"
 
@@ -51,6 +53,16 @@ QSize ElidedLabel::minimumSizeHint() const {
     const QFontMetricsF fm(font());
     const qreal ellipsis = text_.isEmpty() ? 0 : fm.horizontalAdvance(QStringLiteral("…"));
     return QSize(qMin(qCeil(ellipsis), sizeHint().width()), qCeil(fm.height()));
+}
+
+bool ElidedLabel::event(QEvent* event) {
+    if (event->type() != QEvent::ToolTip || !toolTip().isEmpty()) return QWidget::event(event);
+    // A path or a reason cut short must still be readable somewhere.
+    if (isElided())
+        QToolTip::showText(static_cast<QHelpEvent*>(event)->globalPos(), text_, this);
+    else
+        QToolTip::hideText();
+    return true;
 }
 
 void ElidedLabel::paintEvent(QPaintEvent*) {

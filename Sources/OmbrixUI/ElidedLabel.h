@@ -4,8 +4,9 @@
 #include <QWidget>
 
 // One line of plain text in one colour. When the width it gets is too small the text is cut
-// with "…" (at the end unless another elide mode is set) instead of wrapping or overflowing. Its size hint is
-// the whole text; it can shrink down to the ellipsis. The font is the widget's font.
+// with "…" (at the end unless another elide mode is set) instead of wrapping or overflowing, and
+// the whole text shows where the pointer rests on it. Its size hint is the whole text; it can
+// shrink down to the ellipsis. The font is the widget's font.
 class ElidedLabel : public QWidget {
     Q_OBJECT
 
@@ -33,6 +34,7 @@ class ElidedLabel : public QWidget {
     QSize minimumSizeHint() const override;
 
   protected:
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void changeEvent(QEvent* event) override;
 

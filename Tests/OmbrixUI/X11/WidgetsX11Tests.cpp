@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <QSignalSpy>
 #include <QTest>
+#include <QToolTip>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -193,6 +194,32 @@ TEST(HotKeyCardOnX11, SaysWhileAnotherProgramHoldsTheHotKey) {
         for (const std::uint16_t modifiers : c.held) other.ungrabKey(*keyA, modifiers);
         hotKeys.unregister();
     }
+}
+
+// A line cut short (a long path in the status bar) shows its whole text where the pointer rests on
+// it, the pointer moved through the X server as a person moves it.
+TEST(ElidedLabelOnX11, TheWholeTextShowsWhereThePointerRestsOnALineCutShort) {
+    const QString whole = QStringLiteral(
+        "Bekleyen değişiklikler açılmadı ve bir daha önerilmeyecek; şu dosyada duruyorlar: "
+        "/home/kullanici/.local/share/Ombrix/Aile Kasası (kaydedilmemiş değişiklikler 2026-12-13 15.37.30).kdbx");
+    auto* content = new QWidget;
+    auto* rows = new QVBoxLayout(content);
+    auto* fits = new ElidedLabel(QStringLiteral("Kaydedildi"));
+    auto* cut = new ElidedLabel(whole);
+    rows->addWidget(fits);
+    rows->addWidget(cut);
+    Host host(content);
+    ASSERT_TRUE(cut->isElided());
+    ASSERT_FALSE(fits->isElided());
+    X11TestClient x11;
+    ASSERT_TRUE(x11.isConnected());
+    const QPoint onFits = fits->mapToGlobal(QPoint(4, fits->height() / 2));
+    x11.movePointer(std::int16_t(onFits.x()), std::int16_t(onFits.y()));
+    const QPoint onCut = cut->mapToGlobal(cut->rect().center());
+    x11.movePointer(std::int16_t(onCut.x()), std::int16_t(onCut.y()));
+    ASSERT_TRUE(QTest::qWaitFor([] { return QToolTip::isVisible(); }, windowSystemDeadline));
+    EXPECT_EQ(QToolTip::text(), whole);
+    QToolTip::hideText();
 }
 
 TEST(IconPickerOnX11, ThePickerButtonClosesTheOpenGridForGood) {

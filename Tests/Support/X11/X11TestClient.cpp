@@ -244,6 +244,11 @@ void X11TestClient::tap(std::initializer_list<xcb_keycode_t> keys) {
     for (auto it = std::rbegin(keys); it != std::rend(keys); ++it) fakeKey(*it, false);
 }
 
+void X11TestClient::movePointer(std::int16_t x, std::int16_t y) {
+    xcb_test_fake_input(connection_, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, root_, x, y, 0);
+    sync();
+}
+
 void X11TestClient::click(std::int16_t x, std::int16_t y) {
     xcb_test_fake_input(connection_, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, root_, x, y, 0);
     for (const std::uint8_t type : {XCB_BUTTON_PRESS, XCB_BUTTON_RELEASE})

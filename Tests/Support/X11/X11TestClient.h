@@ -72,6 +72,8 @@ class X11TestClient {
 
     // Moves the pointer to the point of the screen and clicks its first button there.
     void click(std::int16_t x, std::int16_t y);
+    // Moves the pointer to the point of the screen.
+    void movePointer(std::int16_t x, std::int16_t y);
 
     // The X error of grabbing the combination on the root window; none when granted.
     std::optional<std::uint8_t> grabKey(xcb_keycode_t keycode, std::uint16_t modifiers);
