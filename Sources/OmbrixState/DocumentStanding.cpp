@@ -30,6 +30,14 @@ QString absolute(const QString& path) {
     return QFileInfo(path).absoluteFilePath();
 }
 
+// The recorded database is the chosen one by whichever path it is reached (a linked folder); by
+// the path alone while it cannot be reached.
+bool isDatabase(const QString& recorded, const QString& chosen) {
+    if (recorded == absolute(chosen)) return true;
+    const QString canonical = QFileInfo(chosen).canonicalFilePath();
+    return !canonical.isEmpty() && canonical == QFileInfo(recorded).canonicalFilePath();
+}
+
 // One record, however it was read back: by its newest file.
 auto sameAs(const KeptChanges& record) {
     return [file = record.files.front()](const KeptChanges& other) { return other.files.front() == file; };
@@ -92,7 +100,7 @@ void DocumentStanding::store(const std::vector<KeptChanges>& records) {
 std::optional<DocumentStanding::Waiting> DocumentStanding::waitingFor(const QString& database) const {
     std::optional<Waiting> waiting;
     for (const KeptChanges& record : records()) {
-        if (record.database != absolute(database)) continue;
+        if (!isDatabase(record.database, database)) continue;
         if (!waiting) {
             waiting = Waiting{record, {}};
         } else if (record.written > waiting->record.written) {
@@ -156,7 +164,7 @@ QStringList DocumentStanding::setAside(const QString& database) {
     std::vector<KeptChanges> all = records();
     QStringList files;
     std::erase_if(all, [&](const KeptChanges& record) {
-        if (record.database != absolute(database)) return false;
+        if (!isDatabase(record.database, database)) return false;
         files << record.files;
         return true;
     });

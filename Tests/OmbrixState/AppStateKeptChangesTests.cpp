@@ -359,6 +359,27 @@ TEST(AppStateKeptChanges, AFileOfChangesOnADiskThatIsOutWaitsForIt) {
     EXPECT_TRUE(k.h.preferences.keptChanges().empty());
 }
 
+// The same database reached through a linked folder is the same database: its kept changes are
+// offered there, brought back and settled.
+TEST(AppStateKeptChanges, TheDatabaseReachedThroughALinkedFolderLeadsToItsKeptChanges) {
+    Kept k;
+    k.refuseTheFile();
+    k.state->lock();
+    k.refuseTheFile(false);
+    ASSERT_EQ(k.files().size(), 1);
+    const QString linked = k.h.path(QStringLiteral("bağlantı"));
+    ASSERT_TRUE(QFile::link(k.h.dir.path(), linked));
+    k.state->prepare(linked + QStringLiteral("/kasa.kdbx"));
+    EXPECT_TRUE(k.state->keptChangesNote());
+    k.state->unlock(QStringLiteral("parola"), std::nullopt);
+    ASSERT_FALSE(k.state->isLocked()) << text(k.state->lastError());
+    EXPECT_EQ(titles(k.state->database()->root), std::vector<std::string>{"Benim"});
+    k.state->save();
+    EXPECT_EQ(k.titlesIn(k.path()), std::vector<std::string>{"Benim"});
+    EXPECT_TRUE(k.files().isEmpty());
+    EXPECT_TRUE(k.h.preferences.keptChanges().empty());
+}
+
 // A file of changes that cannot be read as one (cut short) is named as what failed, not the
 // database, and the database still opens without it.
 TEST(AppStateKeptChanges, ADamagedFileOfChangesIsNamedAndTheDatabaseStillOpensWithoutIt) {
