@@ -426,8 +426,13 @@ bool AppState::settleForTermination() {
         keptBeside(saving_->keepBeside(unwritten, *databaseURL_));
         return true;
     } catch (...) {
-        // Why the file refused them, then why the places beside it did.
-        setLastError(joined(why, describeFailure(std::current_exception())));
+        // That the program stays, then why the file refused them and why the places beside it did:
+        // both in the window and where whoever ended it reads.
+        const QString stays = QStringLiteral(
+            "Ombrix kapanmadı: kaydedilmeyen değişiklikler hiçbir yere yazılamadı; kaybolmasınlar diye açık "
+            "kalıyor.");
+        setLastError(joined(stays, joined(why, describeFailure(std::current_exception()))));
+        qWarning().noquote() << QStringLiteral("[Ombrix] %1").arg(*lastError_);
     }
     // The program stays with the changes: the end it was told of is over.
     saving_->resumeWaiting();

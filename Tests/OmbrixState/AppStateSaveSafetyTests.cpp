@@ -1112,6 +1112,12 @@ TEST(AppStateSaveSafety, ChangesThatFitNowhereBesideTheFileGoToTheUsersDataFolde
             EXPECT_FALSE(settled);
             EXPECT_TRUE(state->isDirty());
             const QString error = state->lastError().value_or(QString());
+            EXPECT_TRUE(error.startsWith(QStringLiteral("Ombrix kapanmadı: kaydedilmeyen değişiklikler hiçbir "
+                                                        "yere yazılamadı; kaybolmasınlar diye açık kalıyor. ")))
+                << error.toStdString();
+            EXPECT_TRUE(std::any_of(said.begin(), said.end(),
+                                    [](const QString& line) { return line.contains("Ombrix kapanmadı"); }))
+                << "whoever sent the signal reads it too: " << said.join(" / ").toStdString();
             for (const QString& told :
                  {QStringLiteral("(%1): diskte yer kalmadı, orada yeni bir dosya bırakılmadı;").arg(h.dir.path()),
                   QStringLiteral("(%1): %2, orada yeni bir dosya bırakılmadı.")
