@@ -171,6 +171,11 @@ void AppState::save() {
             // Locked meanwhile: the changes are dropped with the database; the next unlock opens
             // the version on disk.
             if (!isLocking()) reopenFromDisk();
+            // Those brought back stay in their files, offered no more: named once more, as when the
+            // database opens without them.
+            if (!broughtBack.isEmpty() && !isLocked())
+                setLastError(QStringLiteral("Bırakılan değişiklikler bir daha önerilmeyecek; şu dosyada duruyorlar: %1")
+                                 .arg(broughtBack.join(QStringLiteral("; "))));
             break;
         case SaveOutcome::saved:
         case SaveOutcome::savedElsewhere:

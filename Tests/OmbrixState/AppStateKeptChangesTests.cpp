@@ -359,6 +359,28 @@ TEST(AppStateKeptChanges, AFileOfChangesOnADiskThatIsOutWaitsForIt) {
     EXPECT_TRUE(k.h.preferences.keptChanges().empty());
 }
 
+// Changes brought back, dropped for another program's version at the conflict question: their file
+// stays where it is, and is named as the version on disk opens, as when the database is opened
+// without them.
+TEST(AppStateKeptChanges, ChangesBroughtBackAndDroppedForTheVersionOnDiskLeaveTheirFileNamed) {
+    Kept k;
+    k.refuseTheFile();
+    k.state->lock();
+    k.refuseTheFile(false);
+    const QString kept = k.files().value(0);
+    k.state->unlock(QStringLiteral("parola"), std::nullopt);
+    ASSERT_FALSE(k.state->isLocked()) << text(k.state->lastError());
+    k.writeTheirs();
+    k.state->setConflictResolver(
+        [](const QString&) { return ConflictChoice{ConflictChoice::Action::discardMine, {}}; });
+    k.state->save();
+    ASSERT_FALSE(k.state->isLocked()) << text(k.state->lastError());
+    EXPECT_EQ(k.state->database()->root.name, "Onların");
+    EXPECT_TRUE(QFile::exists(kept));
+    EXPECT_TRUE(k.h.preferences.keptChanges().empty());
+    EXPECT_NE(text(k.state->lastError()).find(kept.toStdString()), std::string::npos) << text(k.state->lastError());
+}
+
 // The same database reached through a linked folder is the same database: its kept changes are
 // offered there, brought back and settled.
 TEST(AppStateKeptChanges, TheDatabaseReachedThroughALinkedFolderLeadsToItsKeptChanges) {
