@@ -375,8 +375,10 @@ QString Saving::keepBeside(const Bytes& bytes, const QString& url) {
     } catch (const FileError& error) {
         // The disk is full there, or the folder became read-only: the user's own folder may take
         // them.
-        qWarning().noquote() << QStringLiteral("[Ombrix] %1 Kullanıcının veri klasörü deneniyor.")
-                                    .arg(QString::fromUtf8(error.what()));
+        qWarning().noquote()
+            << QStringLiteral("[Ombrix] Değişiklikler veritabanının klasörüne (%1) yazılamadı: %2. Kullanıcının "
+                              "veri klasörü deneniyor.")
+                   .arg(database.absolutePath(), refusalAt(error));
         const QDir folder(userRescueFolder(deps_.rescueFolder));
         try {
             deps_.files->makeFolders(folder.path());

@@ -1104,6 +1104,19 @@ TEST(AppStateSaveSafety, ChangesThatFitNowhereBesideTheFileGoToTheUsersDataFolde
         EXPECT_EQ(contentOf(path), before);
         EXPECT_EQ(QDir(h.dir.path()).entryList(QDir::Files | QDir::Hidden).join(" | ").toStdString(),
                   "kasa.kdbx");
+        // Standard error names the place beside the database with its reason, not a file of changes
+        // that was never written.
+        EXPECT_TRUE(std::none_of(said.begin(), said.end(),
+                                 [](const QString& line) {
+                                     return line.contains("kaydedilemedi") && line.contains("(kaydedilmemiş değişiklikler");
+                                 }))
+            << said.join(" / ").toStdString();
+        EXPECT_TRUE(std::any_of(said.begin(), said.end(),
+                                [&](const QString& line) {
+                                    return line.contains(QStringLiteral("(%1)").arg(h.dir.path())) &&
+                                           line.contains(QStringLiteral("diskte yer kalmadı"));
+                                }))
+            << said.join(" / ").toStdString();
         const QDir rescue(dataHome + "/Ombrix");
         if (c.dataFolderRefuses) {
             // Nothing could be written: the program stays with the changes, and says where each
