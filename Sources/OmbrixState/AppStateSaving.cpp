@@ -285,10 +285,12 @@ void AppState::keptBeside(const QString& path, bool chosen, const std::optional<
     const ChangesHeld* changes = held();
     // Closed, the lock screen shows no file to lead back from.
     const bool closing = (hidden && hidden->forgetFile) || (changes && changes->forgetFile);
+    // Put there by Ombrix, or carrying on changes brought back from such a file, whose record
+    // would otherwise offer their earlier state: the record leads the lock screen back to the
+    // newest, in this run or a later one (keptChangesNote()).
+    if (!chosen || doc_->broughtBack()) doc_->recordKept(*databaseURL_, path, now());
     if (!chosen) {
-        // Put there by Ombrix: its record leads the lock screen back to them, in this run or a
-        // later one (keptChangesNote()); what stands in the way of the file is said beside it.
-        doc_->recordKept(*databaseURL_, path, now());
+        // What stands in the way of the file is said beside it.
         if (why) setLastError(why);
         if (!closing) return;
     }

@@ -6,7 +6,6 @@
 #include <QFileInfo>
 
 #include "OmbrixCore/Kdbx/KdbxError.h"
-#include "OmbrixState/FailureText.h"
 #include "OmbrixState/GroupTree.h"
 
 namespace {
@@ -27,15 +26,19 @@ KdbxDatabase loadTyped(const DatabaseCodec& codec, const Bytes& file, KdbxKey& k
     }
 }
 
+const QString keptChangesUnreadableLead = QStringLiteral("Ayrı dosyada bekleyen değişiklikler açılamadı, ");
+
 // A file of kept changes that failed for a reason the key is not (cut short, damaged) is what is
 // named, not the database, with the way past it.
-QString keptChangesUnreadable(const std::optional<KeptChanges>& kept, const std::optional<QString>& why) {
-    QString reason = why.value_or(QString());
+QString keptChangesUnreadable(const std::optional<KeptChanges>& kept, const KdbxError& error) {
+    const bool damaged = error.kind() == KdbxError::Kind::corruptedData;
+    QString reason = QString::fromStdString(damaged ? error.detail() : std::string(error.what()));
     while (reason.endsWith(u'.')) reason.chop(1);
-    return QStringLiteral(
-               "Ayrı dosyada bekleyen değişiklikler açılamadı: “%1” okunamıyor (%2). Veritabanını "
-               "“Değişiklikler olmadan aç” ile açabilirsiniz; o dosya yerinde kalır.")
-        .arg(kept ? QFileInfo(kept->files.front()).fileName() : QString(), reason);
+    return keptChangesUnreadableLead +
+           QStringLiteral("“%1” %2: %3. Veritabanını “Değişiklikler olmadan aç” ile açabilirsiniz; o dosya "
+                          "yerinde kalır.")
+               .arg(kept ? QFileInfo(kept->files.front()).fileName() : QString(),
+                    damaged ? QStringLiteral("bozuk") : QStringLiteral("okunamıyor"), reason);
 }
 
 }  // namespace
@@ -46,7 +49,7 @@ Unlocking::Opened Unlocking::open(const DatabaseCodec& codec, KdbxKey key) const
         opened.database = loadTyped(codec, *file, opened.key, typedEmpty);
     } catch (const KdbxError& error) {
         if (from == From::keptChanges && error.kind() != KdbxError::Kind::invalidCredentials)
-            throw std::runtime_error(keptChangesUnreadable(kept, describeFailure(std::current_exception())).toStdString());
+            throw std::runtime_error(keptChangesUnreadable(kept, error).toStdString());
         if (!database || error.kind() != KdbxError::Kind::invalidCredentials) throw;
         const std::exception_ptr wrongKey = std::current_exception();
         // The master key may have been changed among the changes.
@@ -62,6 +65,10 @@ Unlocking::Opened Unlocking::open(const DatabaseCodec& codec, KdbxKey key) const
     GroupTree::IDSet seenEntries;
     opened.repaired = GroupTree::repairDuplicateIDs(opened.database.root, seenGroups, seenEntries);
     return opened;
+}
+
+bool Unlocking::leadsToOpeningWithout(const QString& error) {
+    return error == keyOpensOnlyTheDatabase() || error.startsWith(keptChangesUnreadableLead);
 }
 
 QString Unlocking::keyOpensOnlyTheDatabase() {

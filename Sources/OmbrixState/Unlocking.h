@@ -43,4 +43,7 @@ struct Unlocking {
     // What that error says: the key is right for the database, and "Değişiklikler olmadan aç"
     // opens it with that key.
     static QString keyOpensOnlyTheDatabase();
+    // Whether a failure sends the user to "Değişiklikler olmadan aç": the key above, or a file of
+    // changes that cannot be read as one (cut short, damaged), which no key opens.
+    static bool leadsToOpeningWithout(const QString& error);
 };

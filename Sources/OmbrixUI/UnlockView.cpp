@@ -570,9 +570,10 @@ void UnlockView::errorChanged() {
     bannerHost_->show();
     banner_->setPresent(true);
     shakeEffect_->animateTo(++shake_);
-    // A key that opens the database but not the changes kept for it stays typed: the failure
-    // sends the user to "Değişiklikler olmadan aç", which opens the database with it.
-    if (*error != Unlocking::keyOpensOnlyTheDatabase()) forgetTyped(false);
+    // A key that opens the database but not the changes kept for it (or may, where their file
+    // cannot be read) stays typed: the failure sends the user to "Değişiklikler olmadan aç", which
+    // opens the database with it.
+    if (!Unlocking::leadsToOpeningWithout(*error)) forgetTyped(false);
     focusPassword();
 }
 

@@ -381,6 +381,40 @@ TEST(AppStateKeptChanges, ChangesBroughtBackAndDroppedForTheVersionOnDiskLeaveTh
     EXPECT_NE(text(k.state->lastError()).find(kept.toStdString()), std::string::npos) << text(k.state->lastError());
 }
 
+// Changes brought back, changed again, and put by the user's choice into a file of their own as
+// the lock asked: the new file carries the earlier one on, and is what the lock screen offers;
+// the earlier state of the changes is never brought back in its place.
+TEST(AppStateKeptChanges, ChangesBroughtBackThatTheUserPutsInAFileOfTheirOwnLeadToThatFile) {
+    Kept k;
+    k.refuseTheFile();
+    k.state->lock();
+    k.refuseTheFile(false);
+    const QString first = k.files().value(0);
+    k.state->unlock(QStringLiteral("parola"), std::nullopt);
+    ASSERT_FALSE(k.state->isLocked()) << text(k.state->lastError());
+    k.state->addEntry(entry("Sonra"), k.state->database()->root.id);
+    k.h.tick(std::chrono::seconds(60));
+    k.writeTheirs();
+    k.state->setConflictResolver(
+        [](const QString&) { return ConflictChoice{ConflictChoice::Action::writeBeside, {}}; });
+    k.state->lock();
+    QStringList both = k.files();
+    ASSERT_EQ(both.size(), 2);
+    both.removeAll(first);
+    ASSERT_EQ(both.size(), 1);
+    const QString newest = both.front();
+    EXPECT_NE(text(k.state->keptChangesNote()).find(newest.toStdString()), std::string::npos)
+        << text(k.state->keptChangesNote());
+    k.state->unlock(QStringLiteral("parola"), std::nullopt);
+    ASSERT_FALSE(k.state->isLocked()) << text(k.state->lastError());
+    EXPECT_EQ(titles(k.state->database()->root), (std::vector<std::string>{"Benim", "Sonra"}));
+    k.state->setConflictResolver(
+        [](const QString&) { return ConflictChoice{ConflictChoice::Action::overwrite, {}}; });
+    k.state->save();
+    EXPECT_TRUE(k.files().isEmpty()) << "both went: " << k.files().join(u',').toStdString();
+    EXPECT_TRUE(k.h.preferences.keptChanges().empty());
+}
+
 // The same database reached through a linked folder is the same database: its kept changes are
 // offered there, brought back and settled.
 TEST(AppStateKeptChanges, TheDatabaseReachedThroughALinkedFolderLeadsToItsKeptChanges) {

@@ -1021,33 +1021,53 @@ TEST(UnlockView, KeptChangesAreSaidUntilTheyAreBroughtBackOrSetAside) {
     }
 }
 
-// A key that opens the database but not the changes kept for it (the database's password was
-// changed elsewhere meanwhile): the failure sends the user to "Değişiklikler olmadan aç", and that
-// button opens the database with the key just typed, which stays in its field for it. A wrong
-// password still leaves the field empty.
+// A failure that sends the user to "Değişiklikler olmadan aç" keeps the key just typed in its
+// field, and that button opens the database with it: a key that opens the database but not the
+// changes kept for it (the database's password was changed elsewhere meanwhile), or a file of
+// changes cut short. A wrong password still leaves the field empty.
 TEST(UnlockView, AKeyThatOpensOnlyTheDatabaseStaysTypedForOpeningItWithoutTheChanges) {
-    LockScreen screen;
-    ASSERT_EQ(screen.lockKeepingAChange().size(), 1);
-    ASSERT_TRUE(screen.view->keptChangesText()->isVisibleTo(screen.view.get()));
-    screen.writeVault(QStringLiteral("kasa.kdbx"), QStringLiteral("yeni parola"));
+    const struct {
+        const char* note;
+        bool fileOfChangesCut;  // else the database's password changed
+        const char* password;
+    } cases[] = {
+        {"the database's password changed", false, "yeni parola"},
+        {"the file of changes cut short", true, "parola"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.note);
+        LockScreen screen;
+        const QStringList kept = screen.lockKeepingAChange();
+        ASSERT_EQ(kept.size(), 1);
+        ASSERT_TRUE(screen.view->keptChangesText()->isVisibleTo(screen.view.get()));
+        if (c.fileOfChangesCut) {
+            QFile file(screen.h.path(kept.front()));
+            ASSERT_TRUE(file.resize(file.size() / 2));
+        } else {
+            screen.writeVault(QStringLiteral("kasa.kdbx"), QStringLiteral("yeni parola"));
+        }
 
-    screen.view->passwordField()->setText(QStringLiteral("yanlış"));
-    screen.submit();
-    ASSERT_TRUE(screen.bannerShown());
-    EXPECT_EQ(screen.view->errorBanner()->message(), invalidCredentials());
-    EXPECT_TRUE(screen.view->passwordField()->text().isEmpty()) << "a wrong password is not kept";
+        // (A file cut short fails alike for any key: the first failure is the one tried.)
+        if (!c.fileOfChangesCut) {
+            screen.view->passwordField()->setText(QStringLiteral("yanlış"));
+            screen.submit();
+            ASSERT_TRUE(screen.bannerShown());
+            EXPECT_EQ(screen.view->errorBanner()->message(), invalidCredentials());
+            EXPECT_TRUE(screen.view->passwordField()->text().isEmpty()) << "a wrong password is not kept";
+        }
 
-    screen.view->passwordField()->setText(QStringLiteral("yeni parola"));
-    screen.submit();
-    ASSERT_TRUE(screen.state->isLocked());
-    EXPECT_TRUE(screen.view->errorBanner()->message().contains(QStringLiteral("Değişiklikler olmadan aç")))
-        << screen.view->errorBanner()->message().toStdString();
-    EXPECT_EQ(screen.view->passwordField()->text(), QStringLiteral("yeni parola"));
+        screen.view->passwordField()->setText(QString::fromUtf8(c.password));
+        screen.submit();
+        ASSERT_TRUE(screen.state->isLocked());
+        EXPECT_TRUE(screen.view->errorBanner()->message().contains(QStringLiteral("Değişiklikler olmadan aç")))
+            << screen.view->errorBanner()->message().toStdString();
+        EXPECT_EQ(screen.view->passwordField()->text(), QString::fromUtf8(c.password));
 
-    QTest::mouseClick(screen.view->withoutKeptChangesButton(), Qt::LeftButton);
-    screen.settle();
-    ASSERT_FALSE(screen.state->isLocked()) << screen.state->lastError().value_or("").toStdString();
-    EXPECT_FALSE(screen.state->isDirty());
-    EXPECT_TRUE(titles(screen.state->database()->root).empty()) << "the database as its file has it";
-    EXPECT_TRUE(screen.view->passwordField()->text().isEmpty()) << "forgotten once unlocked";
+        QTest::mouseClick(screen.view->withoutKeptChangesButton(), Qt::LeftButton);
+        screen.settle();
+        ASSERT_FALSE(screen.state->isLocked()) << screen.state->lastError().value_or("").toStdString();
+        EXPECT_FALSE(screen.state->isDirty());
+        EXPECT_TRUE(titles(screen.state->database()->root).empty()) << "the database as its file has it";
+        EXPECT_TRUE(screen.view->passwordField()->text().isEmpty()) << "forgotten once unlocked";
+    }
 }
