@@ -451,9 +451,8 @@ void AppState::unlocked(const Unlocking& unlocking) {
             if (!unlocking.kept) return;
             const QStringList files = doc_->setAside(*databaseURL_);
             if (!files.isEmpty())
-                setLastError(QStringLiteral("Bekleyen değişiklikler açılmadı ve bir daha önerilmeyecek; şu "
-                                            "dosyada duruyorlar: %1")
-                                 .arg(files.join(QStringLiteral("; "))));
+                setLastError(DocumentStanding::setAsideNote(QStringLiteral("Bekleyen değişiklikler açılmadı ve"),
+                                                            files));
             return;
     }
 }

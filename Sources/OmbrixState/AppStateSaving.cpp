@@ -172,10 +172,12 @@ void AppState::save() {
             // the version on disk.
             if (!isLocking()) reopenFromDisk();
             // Those brought back stay in their files, offered no more: named once more, as when the
-            // database opens without them.
-            if (!broughtBack.isEmpty() && !isLocked())
-                setLastError(QStringLiteral("Bırakılan değişiklikler bir daha önerilmeyecek; şu dosyada duruyorlar: %1")
-                                 .arg(broughtBack.join(QStringLiteral("; "))));
+            // database opens without them; after why the version on disk did not open, if it did
+            // not (another key: the lock screen asks for it).
+            if (!broughtBack.isEmpty())
+                setLastError(joined(isLocked() ? lastError_ : std::nullopt,
+                                    DocumentStanding::setAsideNote(QStringLiteral("Bırakılan değişiklikler"),
+                                                                   broughtBack)));
             break;
         case SaveOutcome::saved:
         case SaveOutcome::savedElsewhere:

@@ -160,6 +160,12 @@ QStringList DocumentStanding::settleBroughtBack() {
     return left;
 }
 
+QString DocumentStanding::setAsideNote(const QString& lead, const QStringList& files) {
+    return QStringLiteral("%1 bir daha önerilmeyecek; şu %2 duruyorlar: %3")
+        .arg(lead, files.size() == 1 ? QStringLiteral("dosyada") : QStringLiteral("dosyalarda"),
+             files.join(QStringLiteral("; ")));
+}
+
 QStringList DocumentStanding::setAside(const QString& database) {
     std::vector<KeptChanges> all = records();
     QStringList files;

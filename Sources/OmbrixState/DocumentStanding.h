@@ -108,6 +108,9 @@ class DocumentStanding final : public QObject {
     QStringList settleBroughtBack();
     // The user goes on without the changes: their record goes, their files stay. Returns them.
     QStringList setAside(const QString& database);
+    // What is said of changes set aside: `lead`, then that they are offered no more and where
+    // they stay.
+    static QString setAsideNote(const QString& lead, const QStringList& files);
 
   signals:
     void standingChanged();

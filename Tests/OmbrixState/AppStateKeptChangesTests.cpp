@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <QDir>
@@ -363,22 +364,31 @@ TEST(AppStateKeptChanges, AFileOfChangesOnADiskThatIsOutWaitsForIt) {
 // stays where it is, and is named as the version on disk opens, as when the database is opened
 // without them.
 TEST(AppStateKeptChanges, ChangesBroughtBackAndDroppedForTheVersionOnDiskLeaveTheirFileNamed) {
-    Kept k;
-    k.refuseTheFile();
-    k.state->lock();
-    k.refuseTheFile(false);
-    const QString kept = k.files().value(0);
-    k.state->unlock(QStringLiteral("parola"), std::nullopt);
-    ASSERT_FALSE(k.state->isLocked()) << text(k.state->lastError());
-    k.writeTheirs();
-    k.state->setConflictResolver(
-        [](const QString&) { return ConflictChoice{ConflictChoice::Action::discardMine, {}}; });
-    k.state->save();
-    ASSERT_FALSE(k.state->isLocked()) << text(k.state->lastError());
-    EXPECT_EQ(k.state->database()->root.name, "Onların");
-    EXPECT_TRUE(QFile::exists(kept));
-    EXPECT_TRUE(k.h.preferences.keptChanges().empty());
-    EXPECT_NE(text(k.state->lastError()).find(kept.toStdString()), std::string::npos) << text(k.state->lastError());
+    // The other version may have another key: the lock screen then asks for it, and still names
+    // the file.
+    for (const char* theirKey : {"parola", "başka parola"}) {
+        SCOPED_TRACE(theirKey);
+        Kept k;
+        k.refuseTheFile();
+        k.state->lock();
+        k.refuseTheFile(false);
+        const QString kept = k.files().value(0);
+        k.state->unlock(QStringLiteral("parola"), std::nullopt);
+        ASSERT_FALSE(k.state->isLocked()) << text(k.state->lastError());
+        k.writeTheirs(QString::fromUtf8(theirKey));
+        k.state->setConflictResolver(
+            [](const QString&) { return ConflictChoice{ConflictChoice::Action::discardMine, {}}; });
+        k.state->save();
+        const bool sameKey = std::string_view(theirKey) == "parola";
+        ASSERT_EQ(k.state->isLocked(), !sameKey) << text(k.state->lastError());
+        if (sameKey) EXPECT_EQ(k.state->database()->root.name, "Onların");
+        EXPECT_TRUE(QFile::exists(kept));
+        EXPECT_TRUE(k.h.preferences.keptChanges().empty());
+        EXPECT_NE(text(k.state->lastError()).find(kept.toStdString()), std::string::npos)
+            << text(k.state->lastError());
+        EXPECT_NE(text(k.state->lastError()).find("şu dosyada duruyorlar"), std::string::npos)
+            << text(k.state->lastError());
+    }
 }
 
 // Changes brought back, changed again, and put by the user's choice into a file of their own as
