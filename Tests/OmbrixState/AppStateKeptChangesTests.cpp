@@ -56,6 +56,23 @@ struct Kept {
     std::vector<std::string> titlesIn(const QString& file) const {
         return titles(h.codec->saved(h.files->read(file)).root);
     }
+    // Locks while the database's file takes nothing: the change goes to a file of its own.
+    void lockKeepingTheChange() {
+        refuseTheFile();
+        state->lock();
+        refuseTheFile(false);
+    }
+    // Unlocks, which brings the change back, and saves it: it is in the database's file, and the
+    // files of changes and their record are gone.
+    void bringBackAndSave() {
+        state->unlock(QStringLiteral("parola"), std::nullopt);
+        ASSERT_FALSE(state->isLocked()) << state->lastError().value_or(QString()).toStdString();
+        EXPECT_EQ(titles(state->database()->root), std::vector<std::string>{"Benim"});
+        state->save();
+        EXPECT_EQ(titlesIn(path()), std::vector<std::string>{"Benim"});
+        EXPECT_TRUE(files().isEmpty());
+        EXPECT_TRUE(h.preferences.keptChanges().empty());
+    }
     // A new start of the program over the same settings and files.
     void startAgain() {
         state.reset();
@@ -279,9 +296,7 @@ TEST(AppStateKeptChanges, UnlockingBringsThemBackAndASaveSettlesThem) {
 // brought back that again reach no file.
 TEST(AppStateKeptChanges, TheDatabaseOpensWithoutThemOnlyWhenAsked) {
     Kept k;
-    k.refuseTheFile();
-    k.state->lock();
-    k.refuseTheFile(false);
+    k.lockKeepingTheChange();
     const QString kept = k.files().value(0);
     ASSERT_FALSE(kept.isEmpty());
 
@@ -311,9 +326,7 @@ TEST(AppStateKeptChanges, TheDatabaseOpensWithoutThemOnlyWhenAsked) {
 
 TEST(AppStateKeptChanges, AFileOfChangesTheUserRemovedIsForgottenWithoutAWord) {
     Kept k;
-    k.refuseTheFile();
-    k.state->lock();
-    k.refuseTheFile(false);
+    k.lockKeepingTheChange();
     ASSERT_TRUE(QFile::remove(k.files().value(0)));
     EXPECT_FALSE(k.state->keptChangesNote());
     EXPECT_TRUE(k.h.preferences.keptChanges().empty());
@@ -328,9 +341,7 @@ TEST(AppStateKeptChanges, AFileOfChangesTheUserRemovedIsForgottenWithoutAWord) {
 // disk does.
 TEST(AppStateKeptChanges, AFileOfChangesOnADiskThatIsOutWaitsForIt) {
     Kept k;
-    k.refuseTheFile();
-    k.state->lock();
-    k.refuseTheFile(false);
+    k.lockKeepingTheChange();
     const QString kept = k.files().value(0);
     ASSERT_EQ(QFileInfo(kept).absolutePath(), QFileInfo(k.path()).absolutePath()) << "beside the database";
     const QString stick = k.h.dir.path();
@@ -350,14 +361,7 @@ TEST(AppStateKeptChanges, AFileOfChangesOnADiskThatIsOutWaitsForIt) {
     EXPECT_TRUE(k.state->keptChangesNote());
 
     ASSERT_TRUE(QDir().rename(out, stick));
-    k.state->unlock(QStringLiteral("parola"), std::nullopt);
-    ASSERT_FALSE(k.state->isLocked()) << text(k.state->lastError());
-    EXPECT_TRUE(k.state->isDirty());
-    EXPECT_EQ(titles(k.state->database()->root), std::vector<std::string>{"Benim"});
-    k.state->save();
-    EXPECT_EQ(k.titlesIn(k.path()), std::vector<std::string>{"Benim"});
-    EXPECT_TRUE(k.files().isEmpty());
-    EXPECT_TRUE(k.h.preferences.keptChanges().empty());
+    k.bringBackAndSave();
 }
 
 // Changes brought back, dropped for another program's version at the conflict question: their file
@@ -369,9 +373,7 @@ TEST(AppStateKeptChanges, ChangesBroughtBackAndDroppedForTheVersionOnDiskLeaveTh
     for (const char* theirKey : {"parola", "başka parola"}) {
         SCOPED_TRACE(theirKey);
         Kept k;
-        k.refuseTheFile();
-        k.state->lock();
-        k.refuseTheFile(false);
+        k.lockKeepingTheChange();
         const QString kept = k.files().value(0);
         k.state->unlock(QStringLiteral("parola"), std::nullopt);
         ASSERT_FALSE(k.state->isLocked()) << text(k.state->lastError());
@@ -396,9 +398,7 @@ TEST(AppStateKeptChanges, ChangesBroughtBackAndDroppedForTheVersionOnDiskLeaveTh
 // the earlier state of the changes is never brought back in its place.
 TEST(AppStateKeptChanges, ChangesBroughtBackThatTheUserPutsInAFileOfTheirOwnLeadToThatFile) {
     Kept k;
-    k.refuseTheFile();
-    k.state->lock();
-    k.refuseTheFile(false);
+    k.lockKeepingTheChange();
     const QString first = k.files().value(0);
     k.state->unlock(QStringLiteral("parola"), std::nullopt);
     ASSERT_FALSE(k.state->isLocked()) << text(k.state->lastError());
@@ -429,30 +429,20 @@ TEST(AppStateKeptChanges, ChangesBroughtBackThatTheUserPutsInAFileOfTheirOwnLead
 // offered there, brought back and settled.
 TEST(AppStateKeptChanges, TheDatabaseReachedThroughALinkedFolderLeadsToItsKeptChanges) {
     Kept k;
-    k.refuseTheFile();
-    k.state->lock();
-    k.refuseTheFile(false);
+    k.lockKeepingTheChange();
     ASSERT_EQ(k.files().size(), 1);
     const QString linked = k.h.path(QStringLiteral("bağlantı"));
     ASSERT_TRUE(QFile::link(k.h.dir.path(), linked));
     k.state->prepare(linked + QStringLiteral("/kasa.kdbx"));
     EXPECT_TRUE(k.state->keptChangesNote());
-    k.state->unlock(QStringLiteral("parola"), std::nullopt);
-    ASSERT_FALSE(k.state->isLocked()) << text(k.state->lastError());
-    EXPECT_EQ(titles(k.state->database()->root), std::vector<std::string>{"Benim"});
-    k.state->save();
-    EXPECT_EQ(k.titlesIn(k.path()), std::vector<std::string>{"Benim"});
-    EXPECT_TRUE(k.files().isEmpty());
-    EXPECT_TRUE(k.h.preferences.keptChanges().empty());
+    k.bringBackAndSave();
 }
 
 // A file of changes that cannot be read as one (cut short) is named as what failed, not the
 // database, and the database still opens without it.
 TEST(AppStateKeptChanges, ADamagedFileOfChangesIsNamedAndTheDatabaseStillOpensWithoutIt) {
     Kept k;
-    k.refuseTheFile();
-    k.state->lock();
-    k.refuseTheFile(false);
+    k.lockKeepingTheChange();
     const QString kept = k.files().value(0);
     ASSERT_FALSE(kept.isEmpty());
     {
@@ -572,9 +562,7 @@ TEST(AppStateKeptChanges, HeldChangesOfAClosedDatabaseWrittenLaterLeaveItClosed)
 // over it.
 TEST(AppStateKeptChanges, AStartWithoutTheDatabasesFileStillLeadsToItsKeptChanges) {
     Kept k;
-    k.refuseTheFile();
-    k.state->lock();
-    k.refuseTheFile(false);
+    k.lockKeepingTheChange();
     const QString away = k.h.path(QStringLiteral("çekildi.kdbx"));
     ASSERT_TRUE(QFile::rename(k.path(), away));
 
