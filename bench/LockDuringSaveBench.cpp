@@ -162,7 +162,7 @@ struct Window {
     // Turns the main loop until the lock screen is painted and the lock has ended.
     void waitForTheLock(const HiddenWatch& hidden) {
         const auto deadline = Clock::now() + std::chrono::seconds(120);
-        while ((!hidden.at || state->isLocking()) && Clock::now() < deadline)
+        while ((!hidden.at || state->document().isLocking()) && Clock::now() < deadline)
             QApplication::processEvents(QEventLoop::AllEvents, 5);
     }
 
@@ -188,7 +188,7 @@ struct Window {
         const Clock::time_point locked = lockNowOrDuringSave(duringSave);
         waitForTheLock(hidden);
         const Clock::time_point held = Clock::now();
-        if (!state->hasHeldChanges()) std::abort();
+        if (!state->document().hasHeldChanges()) std::abort();
         state->dropHeldChanges();
         *full = false;
         return {hidden.at ? secondsBetween(locked, *hidden.at) : -1, secondsBetween(locked, held)};

@@ -222,7 +222,7 @@ bool OmbrixApp::prepareToQuit(bool mayAsk) {
     // unlock under way is stopped.
     if (state_->settleBeforeQuitting()) return true;
     // Held in memory only, they go with the program: only the user may let them go.
-    if (state_->hasHeldChanges() && mayAsk && !terminating_ && askToDropHeldChanges()) {
+    if (state_->document().hasHeldChanges() && mayAsk && !terminating_ && askToDropHeldChanges()) {
         state_->dropHeldChanges();
         return true;
     }
@@ -291,9 +291,9 @@ ConflictChoice OmbrixApp::askAboutConflict(const QString& fileName) {
     ConflictChoice choice;
     if (busyCursor_) QApplication::restoreOverrideCursor();
     // Over the locked window, nothing leads back to the database.
-    const ConflictDialog::When when = state_->isLocking()   ? ConflictDialog::When::locking
-                                      : state_->isLeaving() ? ConflictDialog::When::leaving
-                                                            : ConflictDialog::When::editing;
+    const ConflictDialog::When when = state_->document().isLocking() ? ConflictDialog::When::locking
+                                      : state_->isLeaving()          ? ConflictDialog::When::leaving
+                                                                     : ConflictDialog::When::editing;
     ConflictDialog dialog(fileName, when, window_.get());
     conflictDialog_ = &dialog;
     const int answer = dialog.exec();

@@ -14,7 +14,6 @@
 #include "OmbrixState/FailureText.h"
 #include "OmbrixState/GroupTree.h"
 #include "OmbrixState/Preferences.h"
-#include "OmbrixState/SecretText.h"
 
 namespace {
 
@@ -31,12 +30,6 @@ KdbxGroup newGroup(const std::string& name, Timestamp now) {
     group.created = now;
     group.modified = now;
     return group;
-}
-
-// The credentials as typed: an empty field is no password.
-KdbxKey typedKey(const QString& password, std::optional<SecretBytes> keyFileData) {
-    return KdbxKey(password.isEmpty() ? std::nullopt : std::optional<SecretBytes>(SecretText::utf8(password)),
-                   std::move(keyFileData));
 }
 
 // Stores `value` and announces it through `changed`, only when it differs from what is stored.
@@ -71,9 +64,7 @@ AppState::AppState(Dependencies dependencies, QObject* parent)
     saving.waitLimit = deps_.saveWaitLimit;
     saving_ = new Saving(std::move(saving), this);
     doc_ = new DocumentStanding(*preferences_, deps_.files, this);
-    connect(doc_, &DocumentStanding::standingChanged, this, &AppState::standingChanged);
     connect(doc_, &DocumentStanding::isLockedChanged, this, &AppState::isLockedChanged);
-    connect(doc_, &DocumentStanding::keptChangesChanged, this, &AppState::keptChangesChanged);
     connect(saving_, &Saving::isSavingChanged, this, &AppState::isSavingChanged);
     connect(saving_, &Saving::statusChanged, this, &AppState::savingStatusChanged);
     connect(saving_, &Saving::isSavingChanged, this, [this] {
@@ -100,7 +91,6 @@ void AppState::setDatabase(std::optional<KdbxDatabase> database) {
 }
 
 void AppState::setDatabaseURL(const std::optional<QString>& url) {
-    if (url != databaseURL_) newVaultAsked_ = false;
     assignAndNotify(*this, databaseURL_, url, &AppState::databaseURLChanged);
 }
 
@@ -110,14 +100,11 @@ void AppState::noteOpenFile() {
 }
 
 bool AppState::offersNewVault() const {
-    if (!databaseURL_ || !deps_.files->isFreeForNewFile(*databaseURL_)) return false;
-    return newVaultAsked_ || (!doc_->wasOpen(*databaseURL_) && !doc_->waitingFor(*databaseURL_));
+    return databaseURL_ && doc_->offersNewVault(*databaseURL_);
 }
 
 std::optional<QString> AppState::keptChangesNote() const {
-    // Held changes are newer still, and said by themselves.
-    if (!databaseURL_ || !isLocked() || hasHeldChanges()) return std::nullopt;
-    return doc_->waitingNote(*databaseURL_);
+    return databaseURL_ ? doc_->waitingNote(*databaseURL_) : std::nullopt;
 }
 
 void AppState::setDirty(bool dirty) {
@@ -214,14 +201,13 @@ void AppState::reportFailure(std::exception_ptr failure) {
     if (const std::optional<QString> text = describeFailure(std::move(failure))) setLastError(text);
 }
 
-
 void AppState::setWorking(bool working) {
     assignAndNotify(*this, working_, working, &AppState::isWorkingChanged);
 }
 
 void AppState::savingStatusChanged() {
     // The locked window says what the save does too.
-    if (isLocking()) emit lockingStatusChanged();
+    if (doc_->isLocking()) emit lockingStatusChanged();
     const std::optional<QString> status = saving_->status();
     if (status) {
         setStatusMessage(status);
@@ -246,7 +232,7 @@ void AppState::savingEnded() {
     if (refusal_ && lastError_ == refusal_) setLastError(std::nullopt);
     refusal_.reset();
     // On the next turn: the save's own caller finishes first.
-    if (isLocking()) QMetaObject::invokeMethod(this, &AppState::finishLeaving, Qt::QueuedConnection);
+    if (doc_->isLocking()) QMetaObject::invokeMethod(this, &AppState::finishLeaving, Qt::QueuedConnection);
 }
 
 void AppState::cancelWork() {
@@ -266,7 +252,7 @@ bool AppState::mayTakeOtherFile() {
     if (!mayRunNow(DuringSave::otherFile)) return false;
     // A lock that waited for the save that just ended is ended first.
     finishLeaving();
-    if (!hasHeldChanges()) return true;
+    if (!doc_->hasHeldChanges()) return true;
     // They belong to this file, and would go with it; what becomes of them stays said.
     sayHeld(QStringLiteral("Başka bir dosyaya geçmeden önce kilidi açıp değişiklikleri kaydedin."));
     return false;
@@ -293,13 +279,9 @@ void AppState::prepare(const QString& url, FileUse use) {
     setWorking(false);
     stopAutoType();
     setDatabaseURL(url);
-    newVaultAsked_ = use == FileUse::newVault;
+    doc_->askNewVault(use == FileUse::newVault ? std::optional<QString>(url) : std::nullopt);
     setDatabase(std::nullopt);
-    doc_->key.reset();
-    doc_->fileStamp.reset();
-    doc_->fileChangedOnDisk = false;
-    doc_->setBroughtBack(std::nullopt);
-    doc_->moveTo(DocumentStanding::Locked{});
+    doc_->letGo();
     setLastError(std::nullopt);
     clearSelection();
     // Its snapshots are the previous database in clear: they go with it.
@@ -324,69 +306,23 @@ void AppState::unlock(const QString& password, const std::optional<QString>& key
     }
     if (working_) return;
     // Held changes belong to this file: nothing is left for them.
-    if (!hasHeldChanges() && !saveBeforeLeaving()) return;
+    if (!doc_->hasHeldChanges() && !saveBeforeLeaving()) return;
     try {
-        KdbxKey key = typedCredentials(password, keyFileURL);
-        startOpening(planUnlock(password, kept), std::move(key));
+        KdbxKey key = Unlocking::typedKey(*deps_.files, password, keyFileURL);
+        startOpening(Unlocking::plan(*deps_.files, *doc_, *databaseURL_, password.isEmpty(),
+                                     kept == KeptChangesUse::bringBack),
+                     std::move(key));
     } catch (...) {
         setWorking(false);
         reportUnlockFailure(std::current_exception());
     }
 }
 
-Unlocking AppState::planUnlock(const QString& password, KeptChangesUse kept) {
-    Unlocking unlocking;
-    unlocking.typedEmpty = password.isEmpty();
-    const QString& url = *databaseURL_;
-    if (const ChangesHeld* changes = held()) {
-        // The file as they would make it; a later save compares the file with what it was when
-        // they were made.
-        unlocking.from = Unlocking::From::heldChanges;
-        unlocking.file = std::make_shared<const Bytes>(changes->unwritten);
-        unlocking.stamp = doc_->fileStamp;
-        return unlocking;
-    }
-    const std::optional<DocumentStanding::Waiting> waiting = doc_->waitingFor(url);
-    if (waiting) unlocking.kept = waiting->record;
-    if (waiting && kept == KeptChangesUse::bringBack) {
-        unlocking.from = Unlocking::From::keptChanges;
-        unlocking.file = std::make_shared<const Bytes>(deps_.files->read(waiting->record.files.front()));
-        unlocking.stamp = waiting->record.stamp;
-        try {
-            unlocking.database = std::make_shared<const Bytes>(deps_.files->read(url));
-        } catch (const FileError&) {
-            // Gone (a stick pulled out): what opens the changes is all that can be told.
-        }
-        return unlocking;
-    }
-    unlocking.file = std::make_shared<const Bytes>(deps_.files->read(url));
-    // What was read is what a later save compares the file with, even if the file changed
-    // between the read and this look at it.
-    try {
-        unlocking.stamp = deps_.files->stampFor(url, *unlocking.file);
-    } catch (const FileError&) {
-        // Gone or unreadable right after the read: the content read is what counts, and a later
-        // save writes without a comparison.
-    }
-    return unlocking;
-}
-
-KdbxKey AppState::typedCredentials(const QString& password, const std::optional<QString>& keyFileURL) const {
-    std::optional<SecretBytes> keyFileData;
-    if (keyFileURL) keyFileData = SecretBytes(deps_.files->read(*keyFileURL));
-    // An empty password is no password; one of blanks is used as typed. Without a key file an
-    // empty field can only mean the empty password (the format allows one), since no credentials
-    // at all open nothing.
-    KdbxKey key = typedKey(password, std::move(keyFileData));
-    if (password.isEmpty() && !key.keyFileData) key.password = SecretBytes();
-    return key;
-}
-
 void AppState::reportUnlockFailure(std::exception_ptr failure) {
     const std::optional<QString> why = describeFailure(std::move(failure));
     if (!why) return;
     // A wrong password (or key file) does not make the lock screen forget the held changes.
-    if (hasHeldChanges())
+    if (doc_->hasHeldChanges())
         sayHeld(why);
     else
         setLastError(why);
@@ -417,7 +353,7 @@ void AppState::startOpening(Unlocking unlocking, KdbxKey key) {
             // Another file was chosen meanwhile, or the held changes went to a file of their own:
             // this result is not wanted.
             const bool bringsBackHeld = what->from == Unlocking::From::heldChanges;
-            if (databaseURL_ != url || !isLocked() || bringsBackHeld != hasHeldChanges()) return;
+            if (databaseURL_ != url || !isLocked() || bringsBackHeld != doc_->hasHeldChanges()) return;
             stopAutoType();
             doc_->fileStamp = what->stamp;
             doc_->fileChangedOnDisk = false;
@@ -444,15 +380,16 @@ void AppState::unlocked(const Unlocking& unlocking) {
         case Unlocking::From::keptChanges:
             doc_->setBroughtBack(unlocking.kept);
             setDirty(true);
-            showStatus(QStringLiteral("Ayrı dosyada bekleyen değişiklikler geri geldi; henüz kaydedilmediler."));
+            showStatus(
+                QStringLiteral("Ayrı dosyada bekleyen değişiklikler geri geldi; henüz kaydedilmediler."));
             return;
         case Unlocking::From::file:
             doc_->setBroughtBack(std::nullopt);
             if (!unlocking.kept) return;
             const QStringList files = doc_->setAside(*databaseURL_);
             if (!files.isEmpty())
-                setLastError(DocumentStanding::setAsideNote(QStringLiteral("Bekleyen değişiklikler açılmadı ve"),
-                                                            files));
+                setLastError(DocumentStanding::setAsideNote(
+                    QStringLiteral("Bekleyen değişiklikler açılmadı ve"), files));
             return;
     }
 }
@@ -499,7 +436,7 @@ void AppState::createDatabase(const QString& url, const QString& password,
         database.kdf = deps_.newDatabaseKdf;
         database.compressed = true;
         database.formatVersion = KdbxFormatVersion{4, 1};
-        created->key = typedKey(password, std::move(keyFileData));
+        created->key = Unlocking::newKey(password, std::move(keyFileData));
         std::shared_ptr<DatabaseCodec> codec = deps_.codec;
         setWorking(true);
         deps_.work->start(
@@ -523,7 +460,7 @@ void AppState::createDatabase(const QString& url, const QString& password,
                                         QStringLiteral("bu konumda boş olmayan bir dosya var"));
                     }
                     deps_.files->writeAtomically(url, created->bytes);
-                    rememberWrittenFile(url, created->bytes);
+                    doc_->wrote(deps_.files->stampIfReadable(url, created->bytes));
                 } catch (...) {
                     reportFailure();
                     return;

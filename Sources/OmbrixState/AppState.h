@@ -92,7 +92,6 @@ class AppState : public QObject {
     Q_PROPERTY(std::optional<QString> notice READ notice WRITE setNotice NOTIFY noticeChanged)
     Q_PROPERTY(bool isWorking READ isWorking NOTIFY isWorkingChanged)
     Q_PROPERTY(bool isSaving READ isSaving NOTIFY isSavingChanged)
-    Q_PROPERTY(bool isLocking READ isLocking NOTIFY standingChanged)
 
   public:
     using Dependencies = AppStateDependencies;
@@ -108,7 +107,7 @@ class AppState : public QObject {
     // Published state.
     const std::optional<KdbxDatabase>& database() const { return database_; }
     const std::optional<QString>& databaseURL() const { return databaseURL_; }
-    bool isLocked() const { return doc_->standing() != Standing::shown; }
+    bool isLocked() const { return doc_->isLocked(); }
     bool isDirty() const { return isDirty_; }
     const std::optional<QString>& lastError() const { return lastError_; }
     void setLastError(const std::optional<QString>& error);
@@ -205,32 +204,27 @@ class AppState : public QObject {
     void saveAs(const QString& url);
     // Always locks, at once: the database, the selection, the sheet, the search and the undo
     // history go from view, an auto-type run stops and a secret we put on the clipboard leaves it.
-    // Unsaved changes are saved meanwhile (isLocking() is true until they are, and a question the
+    // Unsaved changes are saved meanwhile (the document is locking until they are, and a question the
     // save must ask is asked over the locked window); a save already under way is hurried (one
     // that gave way to the window is made again at full pace). Then the database and the key are
     // dropped. Changes the save could not put into the file (it failed, or the question was not
     // answered) go to a file of their own beside it, else in the user's data folder, and lastError
     // says where. Where no file at all can be written, they are held as their file would hold
     // them, encrypted under the same key, and lastError says so and why: the next unlock with that
-    // key brings them back, unsaved (see hasHeldChanges()).
+    // key brings them back, unsaved (see the document's hasHeldChanges()).
     void lock();
     // lock(), then forgets the file once nothing of it is held.
     void closeDatabase();
-    // Where the document stands; every change of it is told once, by standingChanged().
-    using Standing = DocumentStanding::Standing;
-    Standing standing() const { return doc_->standing(); }
-    // Locked on screen while a save under way ends; the database and the key are still held for it.
-    bool isLocking() const { return standing() == Standing::hiddenUntilSaved; }
-    // What the locked window says meanwhile, none otherwise; told by lockingStatusChanged() while
-    // locking, and by standingChanged() as locking begins and ends.
+    // Where the document stands (locking, or with changes held, say), with the file's stamp and
+    // the changes kept for it; every change of standing is told once, by its standingChanged().
+    const DocumentStanding& document() const { return *doc_; }
+    // What the locked window says while locking, none otherwise; told by lockingStatusChanged()
+    // while locking, and by the document's standingChanged() as locking begins and ends.
     std::optional<QString> lockingStatus() const;
     // A save on the way to another file or out of the program: what it drops is not opened again.
     bool isLeaving() const { return leaving_; }
-    // Locked with changes that no file could take, held only in memory, encrypted.
-    bool hasHeldChanges() const { return standing() == Standing::lockedWithChangesHeld; }
     // Gives up the held changes (the user chose to, on quitting).
     void dropHeldChanges();
-    bool fileChangedOnDisk() const { return doc_->fileChangedOnDisk; }
     void setConflictResolver(ConflictResolver resolver) { resolver_ = std::move(resolver); }
     bool isSaving() const { return saving_->isSaving(); }
     // Before the program ends: saves unsaved changes as lock() would (the resolver is asked);
@@ -355,9 +349,7 @@ class AppState : public QObject {
     void noticeChanged();
     void isWorkingChanged();
     void isSavingChanged();
-    void standingChanged();
     void lockingStatusChanged();
-    void keptChangesChanged();
 
   private:
     struct Snapshot {
@@ -366,6 +358,7 @@ class AppState : public QObject {
         EntrySort::Column sortColumn;
     };
 
+    using Standing = DocumentStanding::Standing;
     using HiddenUntilSaved = DocumentStanding::HiddenUntilSaved;
     using ChangesHeld = DocumentStanding::ChangesHeld;
 
@@ -375,9 +368,6 @@ class AppState : public QObject {
     void setDirty(bool dirty);
     void clearSelection();
     void showUnlocked(KdbxDatabase database, KdbxKey key);
-    Unlocking planUnlock(const QString& password, KeptChangesUse kept);
-    // The credentials typed, with the key file's content.
-    KdbxKey typedCredentials(const QString& password, const std::optional<QString>& keyFileURL) const;
     // Decrypts on the work thread and shows what the file holds.
     void startOpening(Unlocking unlocking, KdbxKey key);
     void unlocked(const Unlocking& unlocking);
@@ -435,9 +425,6 @@ class AppState : public QObject {
     void savingStatusChanged();
     // Opens the version on disk again with the kept key, dropping the open one.
     void reopenFromDisk();
-    // Remembers what the file looks like now, after this program wrote it.
-    void rememberWrittenFile(const QString& url, const Bytes& written);
-    void adoptWrittenFile(std::optional<FileStamp> stamp);
     // The open document is in its database's file, with what it brought back.
     void savedToDatabase(std::optional<FileStamp> stamp);
 
@@ -459,8 +446,6 @@ class AppState : public QObject {
     std::optional<QString> databaseURL_;
     // Where the document stands, its key and its file's stamp; a child of this object.
     DocumentStanding* doc_;
-    // The file was chosen for a new vault.
-    bool newVaultAsked_ = false;
     bool isDirty_ = false;
     std::optional<QString> lastError_;
     std::optional<QString> statusMessage_;

@@ -83,19 +83,14 @@ void AppState::reopenFromDisk() {
     KdbxKey key = *doc_->key;
     try {
         const Bytes file = deps_.files->read(url);
-        std::optional<FileStamp> stamp;
-        try {
-            stamp = deps_.files->stampFor(url, file);
-        } catch (const FileError&) {
-        }
+        std::optional<FileStamp> stamp = deps_.files->stampIfReadable(url, file);
         KdbxDatabase database = saving_->reload(file, key);
         // Locked meanwhile: the version on disk is what the next unlock opens.
         if (isLocked()) return;
         GroupTree::IDSet seenGroups;
         GroupTree::IDSet seenEntries;
         GroupTree::repairDuplicateIDs(database.root, seenGroups, seenEntries);
-        doc_->fileStamp = std::move(stamp);
-        doc_->fileChangedOnDisk = false;
+        doc_->wrote(std::move(stamp));
         // A sheet opened meanwhile stays, with what was typed in it: what it adds or changes goes
         // into the version now shown (an entry it edits keeps that version as history), and one
         // whose entry or group is gone says so.
@@ -110,54 +105,27 @@ void AppState::reopenFromDisk() {
     }
 }
 
-void AppState::rememberWrittenFile(const QString& url, const Bytes& written) {
-    std::optional<FileStamp> stamp;
-    try {
-        stamp = deps_.files->stampFor(url, written);
-    } catch (...) {
-        // The write succeeded; without a stamp the next save simply cannot compare.
-    }
-    adoptWrittenFile(std::move(stamp));
-}
-
-void AppState::adoptWrittenFile(std::optional<FileStamp> stamp) {
-    doc_->fileChangedOnDisk = false;
-    doc_->fileStamp = std::move(stamp);
-}
-
 // The open document is in its database's file: changes brought back from a file of their own
 // are there too, and that file, which holds nothing more, goes.
 void AppState::savedToDatabase(std::optional<FileStamp> stamp) {
     // An earlier save's failure, still shown, says no longer what is true.
     if (lastError_ && lastError_ == saveFailure_) setLastError(std::nullopt);
     saveFailure_.reset();
-    adoptWrittenFile(std::move(stamp));
+    doc_->wrote(std::move(stamp));
     noteOpenFile();
     setDirty(false);
     changesDropped_ = false;
     const QStringList left = doc_->settleBroughtBack();
     if (!left.isEmpty())
-        setLastError(QStringLiteral("Değişiklikler veritabanına kaydedildi, ama ayrı dosyaları silinemedi: %1")
-                         .arg(left.join(QStringLiteral("; "))));
+        setLastError(
+            QStringLiteral("Değişiklikler veritabanına kaydedildi, ama ayrı dosyaları silinemedi: %1")
+                .arg(left.join(QStringLiteral("; "))));
 }
 
 void AppState::save() {
     if (!canSave() || !mayRunNow(DuringSave::save)) return;
     // Their files go once they are in the database; one that stays is named by the banner.
-    QStringList broughtBack;
-    if (doc_->broughtBack())
-        for (const QString& file : doc_->broughtBack()->files)
-            if (deps_.files->fileExists(file)) broughtBack << file;
-    const auto saved = [&] {
-        if (broughtBack.isEmpty()) return QStringLiteral("Kaydedildi");
-        const bool gone = std::none_of(broughtBack.begin(), broughtBack.end(),
-                                       [&](const QString& file) { return deps_.files->fileExists(file); });
-        const bool one = broughtBack.size() == 1;
-        const QString files = one ? QStringLiteral("o dosya") : QStringLiteral("o %1 dosya").arg(broughtBack.size());
-        return QStringLiteral("Kaydedildi; ayrı %1 bekleyen değişiklikler artık veritabanında%2")
-            .arg(one ? QStringLiteral("dosyada") : QStringLiteral("dosyalarda"),
-                 gone ? QStringLiteral(", %1 silindi.").arg(files) : QStringLiteral("."));
-    };
+    const QStringList broughtBack = doc_->broughtBackFiles();
     SaveOutcome outcome;
     try {
         outcome = saveQuietly(Asking::user, WorkRunner::Pace::behindTheWindow);
@@ -170,18 +138,18 @@ void AppState::save() {
         case SaveOutcome::discarded:
             // Locked meanwhile: the changes are dropped with the database; the next unlock opens
             // the version on disk.
-            if (!isLocking()) reopenFromDisk();
+            if (!doc_->isLocking()) reopenFromDisk();
             // Those brought back stay in their files, offered no more: named once more, as when the
             // database opens without them; after why the version on disk did not open, if it did
             // not (another key: the lock screen asks for it).
             if (!broughtBack.isEmpty())
-                setLastError(joined(isLocked() ? lastError_ : std::nullopt,
-                                    DocumentStanding::setAsideNote(QStringLiteral("Bırakılan değişiklikler"),
-                                                                   broughtBack)));
+                setLastError(joined(
+                    isLocked() ? lastError_ : std::nullopt,
+                    DocumentStanding::setAsideNote(QStringLiteral("Bırakılan değişiklikler"), broughtBack)));
             break;
         case SaveOutcome::saved:
         case SaveOutcome::savedElsewhere:
-            showStatus(saved());
+            showStatus(doc_->savedNote(broughtBack));
             break;
         case SaveOutcome::keptBeside:
             // The program is ending; standard error says where they went.
@@ -217,7 +185,7 @@ void AppState::closeDatabase() {
 // Whoever locks and walks away leaves nothing on screen, however long the save takes and whether
 // or not the changes can be written: they are never lost unasked, and never shown again unasked.
 void AppState::leave(bool forgetFile) {
-    switch (standing()) {
+    switch (doc_->standing()) {
         case Standing::shown:
             break;
         case Standing::hiddenUntilSaved:
@@ -253,7 +221,7 @@ void AppState::leave(bool forgetFile) {
 }
 
 std::optional<QString> AppState::lockingStatus() const {
-    if (!isLocking()) return std::nullopt;
+    if (!doc_->isLocking()) return std::nullopt;
     if (saving_->isWaiting()) return saving_->status();
     return QStringLiteral("Değişiklikler kaydediliyor; kasa ardından kilitlenecek…");
 }
@@ -299,14 +267,9 @@ void AppState::keptBeside(const QString& path, bool chosen, const std::optional<
     // Chosen over the lock screen, or closed: the changes are not where the user will look for
     // them. When the program ends, standard error says it.
     if (!hidden && !changes) return;
-    const QString when = closing ? QStringLiteral("kapatılmadan önce") : QStringLiteral("kilitlenmeden önce");
-    // After the refusal, which already says that the file did not take them, only where they went.
     const std::optional<QString> before = chosen ? std::nullopt : why;
-    const QString where =
-        before ? QStringLiteral("Değişiklikler, %1 şu dosyaya yazıldı: %2").arg(when, path)
-               : QStringLiteral("Değişiklikler “%1” dosyasına kaydedilmedi; %2 şu dosyaya yazıldı: %3")
-                     .arg(QFileInfo(databaseURL_.value_or(QString())).fileName(), when, path);
-    setLastError(joined(before, where));
+    setLastError(joined(before, DocumentStanding::keptBesideNote(databaseURL_.value_or(QString()), path,
+                                                                 closing, before.has_value())));
 }
 
 void AppState::sayHeld(const std::optional<QString>& before) {
@@ -344,7 +307,8 @@ std::optional<AppState::ChangesHeld> AppState::keepUnwrittenChanges(HiddenUntilS
         // Why the file refused them, then why the places beside it did: said once where the save
         // had tried them already (the user chose a file of their own), and they refused alike.
         const std::optional<QString> refused = describeFailure(std::current_exception());
-        if (!refused || !hidden.why || !hidden.why->contains(*refused)) hidden.why = joined(hidden.why, refused);
+        if (!refused || !hidden.why || !hidden.why->contains(*refused))
+            hidden.why = joined(hidden.why, refused);
     }
     if (encrypted.empty()) {
         // Not even encrypted (memory ran out): there is nothing left to hold them in but the
@@ -379,7 +343,7 @@ bool AppState::writeHeldChanges() {
 }
 
 void AppState::dropHeldChanges() {
-    if (!hasHeldChanges()) return;
+    if (!doc_->hasHeldChanges()) return;
     setDirty(false);
     doc_->moveTo(DocumentStanding::Locked{});
 }
@@ -390,7 +354,7 @@ bool AppState::settleBeforeQuitting() {
         setWorking(false);
     }
     finishLeaving();
-    if (hasHeldChanges()) return writeHeldChanges();
+    if (doc_->hasHeldChanges()) return writeHeldChanges();
     if (isLocked() || !isDirty_ || !canSave()) return true;
     return saveBeforeLeaving();
 }
@@ -404,7 +368,7 @@ bool AppState::settleForTermination() {
     // ends first, on its own terms.
     if (!mayRunNow(DuringSave::terminate)) return false;
     finishLeaving();
-    if (hasHeldChanges()) {
+    if (doc_->hasHeldChanges()) {
         if (!writeHeldChanges()) {
             // Nobody is left to unlock them: they go with the program, and whoever ended it is told
             // that, and why; nothing of what the lock screen promised holds any more.

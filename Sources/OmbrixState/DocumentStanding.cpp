@@ -45,7 +45,8 @@ auto sameAs(const KeptChanges& record) {
 
 }  // namespace
 
-DocumentStanding::DocumentStanding(Preferences& preferences, std::shared_ptr<FileStore> files, QObject* parent)
+DocumentStanding::DocumentStanding(Preferences& preferences, std::shared_ptr<FileStore> files,
+                                   QObject* parent)
     : QObject(parent), preferences_(preferences), files_(std::move(files)) {}
 
 Standing DocumentStanding::standing() const {
@@ -67,17 +68,41 @@ QString DocumentStanding::heldNote(const QString& database) const {
             .arg(QFileInfo(database).fileName());
     if (const auto* changes = std::get_if<ChangesHeld>(&record_); changes && changes->why)
         text += u' ' + *changes->why;
-    return text + QStringLiteral(
-                      " Şimdilik yalnızca bellekte, şifreli olarak tutuluyorlar: kilidi aynı anahtarla açınca geri "
-                      "gelirler ve kaydedilebilirler. Ombrix kapanırsa kaybolurlar.");
+    return text +
+           QStringLiteral(
+               " Şimdilik yalnızca bellekte, şifreli olarak tutuluyorlar: kilidi aynı anahtarla açınca geri "
+               "gelirler ve kaydedilebilirler. Ombrix kapanırsa kaybolurlar.");
+}
+
+void DocumentStanding::letGo() {
+    key.reset();
+    fileStamp.reset();
+    fileChangedOnDisk = false;
+    broughtBack_.reset();
+    moveTo(Locked{});
+}
+
+void DocumentStanding::wrote(std::optional<FileStamp> stamp) {
+    fileChangedOnDisk = false;
+    fileStamp = std::move(stamp);
 }
 
 void DocumentStanding::noteOpen(const QString& url) {
     openedFiles_.insert(absolute(url));
+    if (newVaultAt_ == absolute(url)) newVaultAt_.reset();
 }
 
 bool DocumentStanding::wasOpen(const QString& url) const {
     return openedFiles_.contains(absolute(url));
+}
+
+void DocumentStanding::askNewVault(const std::optional<QString>& url) {
+    newVaultAt_ = url ? std::optional<QString>(absolute(*url)) : std::nullopt;
+}
+
+bool DocumentStanding::offersNewVault(const QString& url) const {
+    if (!files_->isFreeForNewFile(url)) return false;
+    return newVaultAt_ == absolute(url) || (!wasOpen(url) && !waitingFor(url));
 }
 
 std::vector<KeptChanges> DocumentStanding::records() const {
@@ -114,6 +139,7 @@ std::optional<DocumentStanding::Waiting> DocumentStanding::waitingFor(const QStr
 }
 
 std::optional<QString> DocumentStanding::waitingNote(const QString& database) const {
+    if (standing() == Standing::shown || hasHeldChanges()) return std::nullopt;
     const std::optional<Waiting> waiting = waitingFor(database);
     if (!waiting) return std::nullopt;
     const QString when = QDateTime::fromSecsSinceEpoch(waiting->record.written.time_since_epoch().count())
@@ -127,8 +153,9 @@ std::optional<QString> DocumentStanding::waitingNote(const QString& database) co
     QStringList earlier = waiting->record.files.mid(1);
     earlier.removeIf([&](const QString& file) { return !files_->fileExists(file); });
     if (!earlier.isEmpty())
-        text += QStringLiteral(" Aynı değişikliklerin daha önceki hâli de duruyor: %1; kaydedince o da silinir.")
-                    .arg(earlier.join(QStringLiteral("; ")));
+        text +=
+            QStringLiteral(" Aynı değişikliklerin daha önceki hâli de duruyor: %1; kaydedince o da silinir.")
+                .arg(earlier.join(QStringLiteral("; ")));
     if (!waiting->others.isEmpty())
         text += QStringLiteral(" Bu veritabanı için daha eski değişiklikler de bekliyor: %1.")
                     .arg(waiting->others.join(QStringLiteral("; ")));
@@ -158,6 +185,34 @@ QStringList DocumentStanding::settleBroughtBack() {
     for (const QString& file : settled.files)
         if (!files_->remove(file)) left << file;
     return left;
+}
+
+QStringList DocumentStanding::broughtBackFiles() const {
+    QStringList there;
+    if (broughtBack_)
+        for (const QString& file : broughtBack_->files)
+            if (files_->fileExists(file)) there << file;
+    return there;
+}
+
+QString DocumentStanding::savedNote(const QStringList& broughtBack) const {
+    if (broughtBack.isEmpty()) return QStringLiteral("Kaydedildi");
+    const bool gone = std::none_of(broughtBack.begin(), broughtBack.end(),
+                                   [&](const QString& file) { return files_->fileExists(file); });
+    const bool one = broughtBack.size() == 1;
+    const QString files =
+        one ? QStringLiteral("o dosya") : QStringLiteral("o %1 dosya").arg(broughtBack.size());
+    return QStringLiteral("Kaydedildi; ayrı %1 bekleyen değişiklikler artık veritabanında%2")
+        .arg(one ? QStringLiteral("dosyada") : QStringLiteral("dosyalarda"),
+             gone ? QStringLiteral(", %1 silindi.").arg(files) : QStringLiteral("."));
+}
+
+QString DocumentStanding::keptBesideNote(const QString& database, const QString& path, bool closing,
+                                         bool afterRefusal) {
+    const QString when = closing ? QStringLiteral("kapatılmadan önce") : QStringLiteral("kilitlenmeden önce");
+    if (afterRefusal) return QStringLiteral("Değişiklikler, %1 şu dosyaya yazıldı: %2").arg(when, path);
+    return QStringLiteral("Değişiklikler “%1” dosyasına kaydedilmedi; %2 şu dosyaya yazıldı: %3")
+        .arg(QFileInfo(database).fileName(), when, path);
 }
 
 QString DocumentStanding::setAsideNote(const QString& lead, const QStringList& files) {

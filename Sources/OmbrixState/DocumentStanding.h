@@ -60,6 +60,10 @@ class DocumentStanding final : public QObject {
 
     Standing standing() const;
     bool isLocked() const { return standing() != Standing::shown; }
+    // Locked on screen while a save under way ends; the database and the key are still held for it.
+    bool isLocking() const { return standing() == Standing::hiddenUntilSaved; }
+    // Locked with changes that no file could take, held only in memory, encrypted.
+    bool hasHeldChanges() const { return standing() == Standing::lockedWithChangesHeld; }
     // Moves to `next`, with what it keeps; a change of standing is told once, and a change
     // between shown and locked once more.
     void moveTo(Record next);
@@ -68,6 +72,12 @@ class DocumentStanding final : public QObject {
     T* as() {
         return std::get_if<T>(&record_);
     }
+    template <class T>
+    const T* as() const {
+        return std::get_if<T>(&record_);
+    }
+    // Another file is chosen: the key, the file's stamp and what was brought back go; locked.
+    void letGo();
 
     // What the lock screen says of changes held in memory: that no disk took them, why, and what
     // brings them back.
@@ -79,11 +89,20 @@ class DocumentStanding final : public QObject {
     std::optional<FileStamp> fileStamp;
     // Another program's change to the file was found, and not yet saved over.
     bool fileChangedOnDisk = false;
+    // This program wrote the file, which now looks as `stamp` says (none: it cannot tell).
+    void wrote(std::optional<FileStamp> stamp);
 
     // A database was shown from the file, or saved to it, in this run: what stands there is
     // that database, or will be again once its disk is back (a stick pulled out).
+    // A new vault asked for there is made.
     void noteOpen(const QString& url);
     bool wasOpen(const QString& url) const;
+    // A new vault was asked for at `url`; none: a file to open was chosen.
+    void askNewVault(const std::optional<QString>& url);
+    // Whether the lock screen offers a new vault at `url`: only where nothing would be lost (no
+    // file, or an empty one), and never by itself over a database shown from that path in this
+    // run (its stick pulled out) or whose changes wait: only when a new vault was asked for there.
+    bool offersNewVault(const QString& url) const;
 
     // Changes kept in files of their own. A record whose newest file is gone from its folder is
     // dropped without a word.
@@ -96,6 +115,8 @@ class DocumentStanding final : public QObject {
     std::optional<Waiting> waitingFor(const QString& database) const;
     // What the lock screen says of them: when they were made, where they wait, that unlocking
     // brings them back, and the other files waiting for the database; none when none wait.
+    // None as well while the document is open, or its changes are held, which are newer still and
+    // said by themselves.
     std::optional<QString> waitingNote(const QString& database) const;
     // The open document's changes were written to `file`, on their own: the record of the
     // changes it was brought back from, if any, goes into the new one, whose file carries them on.
@@ -106,11 +127,22 @@ class DocumentStanding final : public QObject {
     // The changes brought back are in the database now: their record goes, and their files, which
     // hold nothing the database does not. Returns the files that could not be removed.
     QStringList settleBroughtBack();
+    // The files of the changes brought back that are there now.
+    QStringList broughtBackFiles() const;
+    // What the status bar says once a save put the open document into its database: with the
+    // files of changes brought back before it (`broughtBack`), that those changes are there now,
+    // and whether their files went.
+    QString savedNote(const QStringList& broughtBack) const;
     // The user goes on without the changes: their record goes, their files stay. Returns them.
     QStringList setAside(const QString& database);
     // What is said of changes set aside: `lead`, then that they are offered no more and where
     // they stay.
     static QString setAsideNote(const QString& lead, const QStringList& files);
+    // What the lock screen says of changes that went to `path` instead of the database's file
+    // as it was locked, or `closing`. After a refusal, which already says that the file did not
+    // take them, only where they went.
+    static QString keptBesideNote(const QString& database, const QString& path, bool closing,
+                                  bool afterRefusal);
 
   signals:
     void standingChanged();
@@ -128,4 +160,6 @@ class DocumentStanding final : public QObject {
     // Every database file open in this run, by absolute path.
     std::set<QString> openedFiles_;
     std::optional<KeptChanges> broughtBack_;
+    // Where a new vault was asked for, by absolute path, until one is shown from it.
+    std::optional<QString> newVaultAt_;
 };

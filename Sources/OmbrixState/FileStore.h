@@ -147,6 +147,15 @@ class FileStore {
         if (now) now->digest = FileStamp::digestOf(content);
         return now;
     }
+    // stampFor(), or none where the file cannot be looked at right after it was read or written:
+    // the content is what counts, and a later save writes without a comparison.
+    std::optional<FileStamp> stampIfReadable(const QString& path, const Bytes& content) const {
+        try {
+            return stampFor(path, content);
+        } catch (const FileError&) {
+            return std::nullopt;
+        }
+    }
 };
 
 // The system calls a write goes through. Tests replace them to make each step fail the way a

@@ -7,6 +7,7 @@
 
 #include "OmbrixCore/Kdbx/KdbxError.h"
 #include "OmbrixState/GroupTree.h"
+#include "OmbrixState/SecretText.h"
 
 namespace {
 
@@ -35,13 +36,62 @@ QString keptChangesUnreadable(const std::optional<KeptChanges>& kept, const Kdbx
     QString reason = QString::fromStdString(damaged ? error.detail() : std::string(error.what()));
     while (reason.endsWith(u'.')) reason.chop(1);
     return keptChangesUnreadableLead +
-           QStringLiteral("“%1” %2: %3. Veritabanını “Değişiklikler olmadan aç” ile açabilirsiniz; o dosya "
-                          "yerinde kalır.")
+           QStringLiteral(
+               "“%1” %2: %3. Veritabanını “Değişiklikler olmadan aç” ile açabilirsiniz; o dosya "
+               "yerinde kalır.")
                .arg(kept ? QFileInfo(kept->files.front()).fileName() : QString(),
                     damaged ? QStringLiteral("bozuk") : QStringLiteral("okunamıyor"), reason);
 }
 
 }  // namespace
+
+Unlocking Unlocking::plan(const FileStore& files, const DocumentStanding& document, const QString& url,
+                          bool typedEmpty, bool bringBack) {
+    Unlocking unlocking;
+    unlocking.typedEmpty = typedEmpty;
+    if (const auto* changes = document.as<DocumentStanding::ChangesHeld>()) {
+        // The file as they would make it; a later save compares the file with what it was when
+        // they were made.
+        unlocking.from = From::heldChanges;
+        unlocking.file = std::make_shared<const Bytes>(changes->unwritten);
+        unlocking.stamp = document.fileStamp;
+        return unlocking;
+    }
+    const std::optional<DocumentStanding::Waiting> waiting = document.waitingFor(url);
+    if (waiting) unlocking.kept = waiting->record;
+    if (waiting && bringBack) {
+        unlocking.from = From::keptChanges;
+        unlocking.file = std::make_shared<const Bytes>(files.read(waiting->record.files.front()));
+        unlocking.stamp = waiting->record.stamp;
+        try {
+            unlocking.database = std::make_shared<const Bytes>(files.read(url));
+        } catch (const FileError&) {
+            // Gone (a stick pulled out): what opens the changes is all that can be told.
+        }
+        return unlocking;
+    }
+    unlocking.file = std::make_shared<const Bytes>(files.read(url));
+    // What was read is what a later save compares the file with, even if the file changed
+    // between the read and this look at it.
+    unlocking.stamp = files.stampIfReadable(url, *unlocking.file);
+    return unlocking;
+}
+
+KdbxKey Unlocking::newKey(const QString& password, std::optional<SecretBytes> keyFileData) {
+    return KdbxKey(password.isEmpty() ? std::nullopt : std::optional<SecretBytes>(SecretText::utf8(password)),
+                   std::move(keyFileData));
+}
+
+KdbxKey Unlocking::typedKey(const FileStore& files, const QString& password,
+                            const std::optional<QString>& keyFileURL) {
+    std::optional<SecretBytes> keyFileData;
+    if (keyFileURL) keyFileData = SecretBytes(files.read(*keyFileURL));
+    // One of blanks is used as typed. Without a key file an empty field can only mean the empty
+    // password (the format allows one), since no credentials at all open nothing.
+    KdbxKey key = newKey(password, std::move(keyFileData));
+    if (password.isEmpty() && !key.keyFileData) key.password = SecretBytes();
+    return key;
+}
 
 Unlocking::Opened Unlocking::open(const DatabaseCodec& codec, KdbxKey key) const {
     Opened opened{{}, std::move(key), 0};

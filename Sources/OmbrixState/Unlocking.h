@@ -8,6 +8,7 @@
 
 #include "OmbrixCore/Kdbx/Models.h"
 #include "OmbrixState/DatabaseCodec.h"
+#include "OmbrixState/DocumentStanding.h"
 #include "OmbrixState/FileStore.h"
 #include "OmbrixState/KeptChanges.h"
 
@@ -26,6 +27,18 @@ struct Unlocking {
     std::optional<KeptChanges> kept;
     // Nothing was typed in the password field.
     bool typedEmpty = false;
+
+    // What unlocking the database at `url` reads: the changes held for it, else the newest file of
+    // changes kept for it unless they are set aside (`bringBack` false), else its own file. Throws
+    // the file's error.
+    static Unlocking plan(const FileStore& files, const DocumentStanding& document, const QString& url,
+                          bool typedEmpty, bool bringBack);
+    // The credentials typed, with the key file's content; an empty password is no password. Throws
+    // the key file's error.
+    static KdbxKey typedKey(const FileStore& files, const QString& password,
+                            const std::optional<QString>& keyFileURL);
+    // The credentials chosen for a new vault: an empty field is no password.
+    static KdbxKey newKey(const QString& password, std::optional<SecretBytes> keyFileData);
 
     // What the opening hands back to the window's thread.
     struct Opened {

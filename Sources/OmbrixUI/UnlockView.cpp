@@ -204,9 +204,9 @@ UnlockView::UnlockView(AppState& state, FilePanels& panels, LockScreenMetrics& m
         if (!state_.isWorking()) workEnded();
     });
     // Locked while a save ends: the screen says so, and opens nothing until the save is done.
-    connect(&state_, &AppState::standingChanged, this, &UnlockView::refresh);
+    connect(&state_.document(), &DocumentStanding::standingChanged, this, &UnlockView::refresh);
     connect(&state_, &AppState::lockingStatusChanged, this, &UnlockView::refresh);
-    connect(&state_, &AppState::keptChangesChanged, this, &UnlockView::refresh);
+    connect(&state_.document(), &DocumentStanding::keptChangesChanged, this, &UnlockView::refresh);
     // Escape stops a derivation under way, as "Vazgeç" does.
     auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     escape->setContext(Qt::WidgetWithChildrenShortcut);
@@ -418,7 +418,7 @@ bool UnlockView::shouldOfferCreation() const {
 }
 
 bool UnlockView::canSubmit() const {
-    if (!hasDatabase() || busy_ || state_.isLocking()) return false;
+    if (!hasDatabase() || busy_ || state_.document().isLocking()) return false;
     if (isCreating_) {
         const QString password = password_->text();
         return !password.isEmpty() && password == confirm_->text();

@@ -134,7 +134,7 @@ TEST(OmbrixApp, QuittingWithHeldChangesAsksBeforeTheyAreLost) {
         openWithAChange(a);
         a.h.files->failWrites = true;
         a.app->commands()->action(OmbrixCommands::Command::lock)->trigger();
-        ASSERT_TRUE(a.state().hasHeldChanges());
+        ASSERT_TRUE(a.state().document().hasHeldChanges());
         a.h.files->failWrites = !c.writableAgain;
 
         QString asked;
@@ -183,7 +183,7 @@ TEST(OmbrixApp, QuittingWithHeldChangesAsksBeforeTheyAreLost) {
         if (c.closeWindow) {
             EXPECT_EQ(a.window()->isVisible(), !c.quits);
         }
-        EXPECT_EQ(a.state().hasHeldChanges(), !c.quits) << "held for as long as the program runs";
+        EXPECT_EQ(a.state().document().hasHeldChanges(), !c.quits) << "held for as long as the program runs";
         const QStringList beside =
             QDir(a.h.dir.path()).entryList({QStringLiteral("kasa (kaydedilmemiş değişiklikler *).kdbx")});
         ASSERT_EQ(beside.size(), c.writableAgain ? 1 : 0);
@@ -269,7 +269,7 @@ TEST(OmbrixApp, HeldChangesRefuseAnotherFileBeforeAnyDialogOpens) {
         openWithAChange(a);
         a.h.files->failWrites = true;
         a.app->commands()->action(OmbrixCommands::Command::lock)->trigger();
-        ASSERT_TRUE(a.state().hasHeldChanges());
+        ASSERT_TRUE(a.state().document().hasHeldChanges());
         shell::settle();
         QApplication::setActiveWindow(a.window());
         int dialogs = 0;
@@ -286,7 +286,7 @@ TEST(OmbrixApp, HeldChangesRefuseAnotherFileBeforeAnyDialogOpens) {
         watch.stop();
 
         EXPECT_EQ(dialogs, 0) << "no file dialog opens";
-        EXPECT_TRUE(a.state().hasHeldChanges());
+        EXPECT_TRUE(a.state().document().hasHeldChanges());
         EXPECT_EQ(a.state().databaseURL(), std::optional<QString>(a.h.path("kasa.kdbx")));
         const QString said = a.app->rootView()->unlockView()->errorBanner()->message();
         for (const char* part :
@@ -343,10 +343,10 @@ TEST(OmbrixApp, ATerminationTheProgramOutlivesIsForgotten) {
                 << "nothing written beside the file unasked";
         } else {
             a.app->commands()->action(OmbrixCommands::Command::lock)->trigger();
-            ASSERT_TRUE(a.state().hasHeldChanges());
+            ASSERT_TRUE(a.state().document().hasHeldChanges());
             a.app->commands()->action(OmbrixCommands::Command::quit)->trigger();
             EXPECT_EQ(heldAsked, 1) << "the user is asked before they are lost";
-            EXPECT_TRUE(a.state().hasHeldChanges());
+            EXPECT_TRUE(a.state().document().hasHeldChanges());
         }
         answerer.stop();
         EXPECT_EQ(a.quits, 0);

@@ -390,7 +390,7 @@ TEST(OmbrixApp, LeavingDuringASaveHappensOnceItEnds) {
                 // Locked all the same, with the changes held, and the lock screen says so.
                 EXPECT_EQ(s.a.quits, 0) << note;
                 EXPECT_TRUE(state.isLocked()) << note;
-                EXPECT_TRUE(state.hasHeldChanges()) << note;
+                EXPECT_TRUE(state.document().hasHeldChanges()) << note;
                 const UnlockView* lockScreen = s.a.app->rootView()->unlockView();
                 ASSERT_TRUE(lockScreen) << note;
                 EXPECT_TRUE(lockScreen->errorBanner()->isVisible()) << note;
@@ -631,7 +631,7 @@ TEST(OmbrixApp, AConflictFoundAfterALockIsAskedOverTheLockScreen) {
         EXPECT_FALSE(buttons.contains(QStringLiteral("Vazgeç")))
             << note << ": " << buttons.join(u'|').toStdString();
         EXPECT_TRUE(state.isLocked()) << note;
-        EXPECT_FALSE(state.isLocking()) << note;
+        EXPECT_FALSE(state.document().isLocking()) << note;
         EXPECT_TRUE(s.a.h.files->read(path) == theirs) << note << ": the other program's version stays";
         const QStringList beside =
             QDir(s.a.h.dir.path()).entryList({QStringLiteral("kasa (kaydedilmemiş değişiklikler *).kdbx")});
@@ -640,7 +640,8 @@ TEST(OmbrixApp, AConflictFoundAfterALockIsAskedOverTheLockScreen) {
                   "Yeni ad")
             << note;
         // Chosen, the place is said once; left unanswered, the lock screen leads back to it.
-        const QString named = escape ? state.keptChangesNote().value_or(QString()) : state.lastError().value_or(QString());
+        const QString named =
+            escape ? state.keptChangesNote().value_or(QString()) : state.lastError().value_or(QString());
         EXPECT_NE(named.indexOf(beside.front()), -1) << note << ": " << named.toStdString();
     }
 }

@@ -642,11 +642,11 @@ TEST(AppStateDocument, LockingAndClosingAlwaysLockAndLoseNoChange) {
         } else {
             leave();
         }
-        waitWhile([&] { return state.isSaving() || state.isLocking(); });
+        waitWhile([&] { return state.isSaving() || state.document().isLocking(); });
 
         EXPECT_TRUE(hiddenAtOnce) << "nothing of the database shows while the save ends";
         EXPECT_TRUE(state.isLocked());
-        EXPECT_FALSE(state.isLocking());
+        EXPECT_FALSE(state.document().isLocking());
         EXPECT_FALSE(state.database());
         EXPECT_GE(recorder.wipedOfSize(password.toUtf8().size()), 1u) << "the key is let go";
         EXPECT_EQ(fileText(path), before) << "the file keeps what it held";
@@ -673,16 +673,17 @@ TEST(AppStateDocument, LockingAndClosingAlwaysLockAndLoseNoChange) {
             // it names them itself, and so does the file once chosen again.
             EXPECT_NE(error.find("sınama"), std::string::npos) << error;
             EXPECT_EQ(error.find(kept.toStdString()) != std::string::npos, c.closing) << error;
-            EXPECT_FALSE(state.hasHeldChanges());
+            EXPECT_FALSE(state.document().hasHeldChanges());
             EXPECT_FALSE(state.isDirty());
             EXPECT_EQ(state.databaseURL().has_value(), !c.closing);
             if (c.closing) state.prepare(path);
             const std::string note = state.keptChangesNote().value_or(QString()).toStdString();
-            EXPECT_NE(note.find(kept.toStdString()), std::string::npos) << "the lock screen names it: " << note;
+            EXPECT_NE(note.find(kept.toStdString()), std::string::npos)
+                << "the lock screen names it: " << note;
             continue;
         }
 
-        EXPECT_TRUE(state.hasHeldChanges());
+        EXPECT_TRUE(state.document().hasHeldChanges());
         EXPECT_EQ(state.databaseURL(), std::optional<QString>(path)) << "the held changes keep their file";
         EXPECT_NE(error.find("yalnızca bellekte"), std::string::npos) << error;
         EXPECT_NE(error.find("sınama"), std::string::npos) << "and why: " << error;
@@ -697,13 +698,13 @@ TEST(AppStateDocument, LockingAndClosingAlwaysLockAndLoseNoChange) {
         state.unlock(QStringLiteral("yanlış"), std::nullopt);
         waitWhile([&] { return state.isWorking(); });
         EXPECT_TRUE(state.isLocked());
-        EXPECT_TRUE(state.hasHeldChanges());
+        EXPECT_TRUE(state.document().hasHeldChanges());
         EXPECT_NE(state.lastError().value_or(QString()).indexOf(QStringLiteral("yalnızca bellekte")), -1)
             << "a wrong password leaves them held, and said";
         state.unlock(password, std::nullopt);
         waitWhile([&] { return state.isWorking(); });
         ASSERT_FALSE(state.isLocked());
-        EXPECT_FALSE(state.hasHeldChanges());
+        EXPECT_FALSE(state.document().hasHeldChanges());
         EXPECT_TRUE(state.isDirty()) << "brought back, not saved";
         EXPECT_EQ(GroupTree::groupWithID(state.database()->root, db.root.id)->name, "Yeni ad");
         EXPECT_EQ(fileText(path), before);

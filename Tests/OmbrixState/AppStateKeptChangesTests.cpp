@@ -44,14 +44,14 @@ struct Kept {
     // The database's file refuses every write; the rest of the disk takes them.
     void refuseTheFile(bool refused = true) {
         const QString file = path();
-        h.files->refuses = refused ? std::function<bool(const QString&)>(
-                                         [file](const QString& to) { return to == file; })
-                                   : nullptr;
+        h.files->refuses =
+            refused ? std::function<bool(const QString&)>([file](const QString& to) { return to == file; })
+                    : nullptr;
     }
     // Another program's version of the file.
     void writeTheirs(const QString& password = QStringLiteral("parola")) {
-        h.files->writeAtomically(path(), h.codec->save(database(group("Onların")),
-                                                       KdbxKey(password.toStdString(), std::nullopt)));
+        h.files->writeAtomically(
+            path(), h.codec->save(database(group("Onların")), KdbxKey(password.toStdString(), std::nullopt)));
     }
     std::vector<std::string> titlesIn(const QString& file) const {
         return titles(h.codec->saved(h.files->read(file)).root);
@@ -140,7 +140,7 @@ TEST(AppStateKeptChanges, EachCauseRecordsTheFileOfChangesAndTheLockScreenLeadsB
          [](Kept& k) {
              k.h.files->failWrites = true;
              k.state->lock();
-             ASSERT_TRUE(k.state->hasHeldChanges());
+             ASSERT_TRUE(k.state->document().hasHeldChanges());
              k.h.files->failWrites = false;
              k.refuseTheFile();
              EXPECT_TRUE(k.state->settleBeforeQuitting());
@@ -149,16 +149,18 @@ TEST(AppStateKeptChanges, EachCauseRecordsTheFileOfChangesAndTheLockScreenLeadsB
         {"the user chose a file of their own",
          [](Kept& k) {
              k.writeTheirs();
-             k.state->setConflictResolver(
-                 [](const QString&) { return ConflictChoice{ConflictChoice::Action::writeBeside, {}}; });
+             k.state->setConflictResolver([](const QString&) {
+                 return ConflictChoice{ConflictChoice::Action::writeBeside, {}};
+             });
              k.state->lock();
          },
          false, "Değişiklikler “kasa.kdbx” dosyasına kaydedilmedi; kilitlenmeden önce şu dosyaya yazıldı: "},
         {"the user chose a file of their own as the database closed",
          [](Kept& k) {
              k.writeTheirs();
-             k.state->setConflictResolver(
-                 [](const QString&) { return ConflictChoice{ConflictChoice::Action::writeBeside, {}}; });
+             k.state->setConflictResolver([](const QString&) {
+                 return ConflictChoice{ConflictChoice::Action::writeBeside, {}};
+             });
              k.state->closeDatabase();
          },
          false, "Değişiklikler “kasa.kdbx” dosyasına kaydedilmedi; kapatılmadan önce şu dosyaya yazıldı: "},
@@ -172,10 +174,12 @@ TEST(AppStateKeptChanges, EachCauseRecordsTheFileOfChangesAndTheLockScreenLeadsB
         EXPECT_EQ(k.titlesIn(files.front()), std::vector<std::string>{"Benim"});
         const std::vector<KeptChanges> records = k.h.preferences.keptChanges();
         if (c.said) {
-            EXPECT_NE(text(k.state->lastError()).find(c.said), std::string::npos) << text(k.state->lastError());
+            EXPECT_NE(text(k.state->lastError()).find(c.said), std::string::npos)
+                << text(k.state->lastError());
         }
         if (c.notSaid) {
-            EXPECT_EQ(text(k.state->lastError()).find(c.notSaid), std::string::npos) << text(k.state->lastError());
+            EXPECT_EQ(text(k.state->lastError()).find(c.notSaid), std::string::npos)
+                << text(k.state->lastError());
         }
         if (!c.recorded) {
             EXPECT_TRUE(records.empty());
@@ -206,10 +210,11 @@ TEST(AppStateKeptChanges, AFileOfTheirOwnThatNoPlaceTakesIsHeldWithEachRefusalSa
     Kept k;
     k.writeTheirs();
     k.h.files->refuses = [](const QString&) { return true; };
-    k.state->setConflictResolver(
-        [](const QString&) { return ConflictChoice{ConflictChoice::Action::writeBeside, {}}; });
+    k.state->setConflictResolver([](const QString&) {
+        return ConflictChoice{ConflictChoice::Action::writeBeside, {}};
+    });
     k.state->lock();
-    ASSERT_TRUE(k.state->hasHeldChanges());
+    ASSERT_TRUE(k.state->document().hasHeldChanges());
     const QString said = k.state->lastError().value_or(QString());
     EXPECT_EQ(said.count(QStringLiteral("veri klasörüne (")), 1) << said.toStdString();
     EXPECT_EQ(said.count(QStringLiteral("veritabanının klasörüne (")), 1) << said.toStdString();
@@ -249,7 +254,7 @@ TEST(AppStateKeptChanges, UnlockingBringsThemBackAndASaveSettlesThem) {
         k.refuseTheFile(false);
         const QStringList files = k.files();
         ASSERT_EQ(files.size(), c.held ? 0 : 1);
-        ASSERT_EQ(k.state->hasHeldChanges(), c.held);
+        ASSERT_EQ(k.state->document().hasHeldChanges(), c.held);
         if (c.startAgain) k.startAgain();
         if (c.theirsSince) k.writeTheirs();
         const std::optional<QString> note = k.state->keptChangesNote();
@@ -378,12 +383,15 @@ TEST(AppStateKeptChanges, ChangesBroughtBackAndDroppedForTheVersionOnDiskLeaveTh
         k.state->unlock(QStringLiteral("parola"), std::nullopt);
         ASSERT_FALSE(k.state->isLocked()) << text(k.state->lastError());
         k.writeTheirs(QString::fromUtf8(theirKey));
-        k.state->setConflictResolver(
-            [](const QString&) { return ConflictChoice{ConflictChoice::Action::discardMine, {}}; });
+        k.state->setConflictResolver([](const QString&) {
+            return ConflictChoice{ConflictChoice::Action::discardMine, {}};
+        });
         k.state->save();
         const bool sameKey = std::string_view(theirKey) == "parola";
         ASSERT_EQ(k.state->isLocked(), !sameKey) << text(k.state->lastError());
-        if (sameKey) EXPECT_EQ(k.state->database()->root.name, "Onların");
+        if (sameKey) {
+            EXPECT_EQ(k.state->database()->root.name, "Onların");
+        }
         EXPECT_TRUE(QFile::exists(kept));
         EXPECT_TRUE(k.h.preferences.keptChanges().empty());
         EXPECT_NE(text(k.state->lastError()).find(kept.toStdString()), std::string::npos)
@@ -405,8 +413,9 @@ TEST(AppStateKeptChanges, ChangesBroughtBackThatTheUserPutsInAFileOfTheirOwnLead
     k.state->addEntry(entry("Sonra"), k.state->database()->root.id);
     k.h.tick(std::chrono::seconds(60));
     k.writeTheirs();
-    k.state->setConflictResolver(
-        [](const QString&) { return ConflictChoice{ConflictChoice::Action::writeBeside, {}}; });
+    k.state->setConflictResolver([](const QString&) {
+        return ConflictChoice{ConflictChoice::Action::writeBeside, {}};
+    });
     k.state->lock();
     QStringList both = k.files();
     ASSERT_EQ(both.size(), 2);
@@ -418,8 +427,9 @@ TEST(AppStateKeptChanges, ChangesBroughtBackThatTheUserPutsInAFileOfTheirOwnLead
     k.state->unlock(QStringLiteral("parola"), std::nullopt);
     ASSERT_FALSE(k.state->isLocked()) << text(k.state->lastError());
     EXPECT_EQ(titles(k.state->database()->root), (std::vector<std::string>{"Benim", "Sonra"}));
-    k.state->setConflictResolver(
-        [](const QString&) { return ConflictChoice{ConflictChoice::Action::overwrite, {}}; });
+    k.state->setConflictResolver([](const QString&) {
+        return ConflictChoice{ConflictChoice::Action::overwrite, {}};
+    });
     k.state->save();
     EXPECT_TRUE(k.files().isEmpty()) << "both went: " << k.files().join(u',').toStdString();
     EXPECT_TRUE(k.h.preferences.keptChanges().empty());
@@ -516,20 +526,25 @@ TEST(AppStateKeptChanges, ChangesBroughtBackThatAgainReachNoFileLeadToTheNewestF
         // Both are on the disk: both are named, the newest as the one that opens.
         const std::string note = text(k.state->keptChangesNote());
         ASSERT_NE(note.find(first.toStdString()), std::string::npos) << note;
-        EXPECT_LT(note.find(records.front().files.front().toStdString()), note.find(first.toStdString())) << note;
+        EXPECT_LT(note.find(records.front().files.front().toStdString()), note.find(first.toStdString()))
+            << note;
 
         k.startAgain();
         k.state->unlock(QStringLiteral("parola"), std::nullopt);
         ASSERT_FALSE(k.state->isLocked());
         EXPECT_EQ(titles(k.state->database()->root), (std::vector<std::string>{"Benim", "Sonra"}));
-        if (earlierRemoved) ASSERT_TRUE(QFile::remove(first));
+        if (earlierRemoved) {
+            ASSERT_TRUE(QFile::remove(first));
+        }
         k.state->save();
         EXPECT_TRUE(k.files().isEmpty());
         EXPECT_TRUE(k.h.preferences.keptChanges().empty());
-        EXPECT_EQ(text(k.state->statusMessage()),
-                  earlierRemoved
-                      ? "Kaydedildi; ayrı dosyada bekleyen değişiklikler artık veritabanında, o dosya silindi."
-                      : "Kaydedildi; ayrı dosyalarda bekleyen değişiklikler artık veritabanında, o 2 dosya silindi.");
+        EXPECT_EQ(
+            text(k.state->statusMessage()),
+            earlierRemoved
+                ? "Kaydedildi; ayrı dosyada bekleyen değişiklikler artık veritabanında, o dosya silindi."
+                : "Kaydedildi; ayrı dosyalarda bekleyen değişiklikler artık veritabanında, o 2 dosya "
+                  "silindi.");
     }
 }
 
@@ -542,12 +557,12 @@ TEST(AppStateKeptChanges, HeldChangesOfAClosedDatabaseWrittenLaterLeaveItClosed)
         Kept k;
         k.h.files->failWrites = true;
         k.state->closeDatabase();
-        ASSERT_TRUE(k.state->hasHeldChanges());
+        ASSERT_TRUE(k.state->document().hasHeldChanges());
         EXPECT_EQ(k.state->databaseURL(), std::optional<QString>(k.path())) << "held, they keep their file";
         k.h.files->failWrites = false;
         k.refuseTheFile();
         EXPECT_TRUE(terminating ? k.state->settleForTermination() : k.state->settleBeforeQuitting());
-        EXPECT_FALSE(k.state->hasHeldChanges());
+        EXPECT_FALSE(k.state->document().hasHeldChanges());
         EXPECT_FALSE(k.state->databaseURL()) << "closed";
         ASSERT_EQ(k.files().size(), 1);
         EXPECT_NE(text(k.state->lastError()).find(k.files().front().toStdString()), std::string::npos)

@@ -269,7 +269,7 @@ TEST(AppStateSaveSafety, AFileChangedByAnotherProgramIsNotOverwritten) {
                   std::string::npos)
             << change.note;
         EXPECT_NE(state->lastError()->toStdString().find("Farklı Kaydet"), std::string::npos) << change.note;
-        EXPECT_TRUE(state->fileChangedOnDisk()) << change.note;
+        EXPECT_TRUE(state->document().fileChangedOnDisk) << change.note;
         EXPECT_TRUE(state->isDirty()) << change.note;
         EXPECT_EQ(contentOf(path), theirs) << change.note;
 
@@ -277,7 +277,7 @@ TEST(AppStateSaveSafety, AFileChangedByAnotherProgramIsNotOverwritten) {
         const QString mine = h.path("kasa-benim.kdbx");
         state->saveAs(mine);
         EXPECT_FALSE(state->isDirty()) << change.note;
-        EXPECT_FALSE(state->fileChangedOnDisk()) << change.note;
+        EXPECT_FALSE(state->document().fileChangedOnDisk) << change.note;
         EXPECT_EQ(contentOf(path), theirs) << change.note;
         state->addEntry(entry("Banka"), state->database()->root.id);
         state->save();
@@ -557,7 +557,7 @@ TEST(AppStateSaveSafety, TwoSavesOfOneFileAtTheSameMomentNeverBothWrite) {
     for (int i = 0; i < 2; ++i) {
         if (saved(*states[i])) continue;
         EXPECT_TRUE(states[i]->isDirty()) << i;
-        EXPECT_TRUE(states[i]->fileChangedOnDisk()) << i;
+        EXPECT_TRUE(states[i]->document().fileChangedOnDisk) << i;
     }
     EXPECT_EQ(QDir(h.dir.path()).entryList(QDir::Files | QDir::Hidden).join(" | ").toStdString(),
               "kasa.kdbx");
@@ -770,7 +770,7 @@ TEST(AppStateSaveSafety, WhileTheVersionOnDiskIsReadAgainTheWindowSaysSo) {
         EXPECT_EQ(contentOf(path), theirsOnDisk) << note;
         if (locksMeanwhile) {
             EXPECT_TRUE(state.isLocked()) << note;
-            EXPECT_FALSE(state.isLocking()) << note;
+            EXPECT_FALSE(state.document().isLocking()) << note;
             EXPECT_FALSE(state.database()) << note;
             continue;
         }
@@ -1106,17 +1106,13 @@ TEST(AppStateSaveSafety, ChangesThatFitNowhereBesideTheFileGoToTheUsersDataFolde
                   "kasa.kdbx");
         // Standard error names the place beside the database with its reason, not a file of changes
         // that was never written.
-        EXPECT_TRUE(std::none_of(said.begin(), said.end(),
-                                 [](const QString& line) {
-                                     return line.contains("kaydedilemedi") && line.contains("(kaydedilmemiş değişiklikler");
-                                 }))
-            << said.join(" / ").toStdString();
-        EXPECT_TRUE(std::any_of(said.begin(), said.end(),
-                                [&](const QString& line) {
-                                    return line.contains(QStringLiteral("(%1)").arg(h.dir.path())) &&
-                                           line.contains(QStringLiteral("diskte yer kalmadı"));
-                                }))
-            << said.join(" / ").toStdString();
+        EXPECT_TRUE(std::none_of(said.begin(), said.end(), [](const QString& line) {
+            return line.contains("kaydedilemedi") && line.contains("(kaydedilmemiş değişiklikler");
+        })) << said.join(" / ").toStdString();
+        EXPECT_TRUE(std::any_of(said.begin(), said.end(), [&](const QString& line) {
+            return line.contains(QStringLiteral("(%1)").arg(h.dir.path())) &&
+                   line.contains(QStringLiteral("diskte yer kalmadı"));
+        })) << said.join(" / ").toStdString();
         const QDir rescue(dataHome + "/Ombrix");
         if (c.dataFolderRefuses) {
             // Nothing could be written: the program stays with the changes, and says where each
@@ -1125,18 +1121,21 @@ TEST(AppStateSaveSafety, ChangesThatFitNowhereBesideTheFileGoToTheUsersDataFolde
             EXPECT_FALSE(settled);
             EXPECT_TRUE(state->isDirty());
             const QString error = state->lastError().value_or(QString());
-            EXPECT_TRUE(error.startsWith(QStringLiteral("Ombrix kapanmadı: kaydedilmeyen değişiklikler hiçbir "
-                                                        "yere yazılamadı; kaybolmasınlar diye açık kalıyor. ")))
+            EXPECT_TRUE(
+                error.startsWith(QStringLiteral("Ombrix kapanmadı: kaydedilmeyen değişiklikler hiçbir "
+                                                "yere yazılamadı; kaybolmasınlar diye açık kalıyor. ")))
                 << error.toStdString();
             EXPECT_TRUE(std::any_of(said.begin(), said.end(),
                                     [](const QString& line) { return line.contains("Ombrix kapanmadı"); }))
                 << "whoever sent the signal reads it too: " << said.join(" / ").toStdString();
             for (const QString& told :
-                 {QStringLiteral("(%1): diskte yer kalmadı, orada yeni bir dosya bırakılmadı;").arg(h.dir.path()),
+                 {QStringLiteral("(%1): diskte yer kalmadı, orada yeni bir dosya bırakılmadı;")
+                      .arg(h.dir.path()),
                   QStringLiteral("(%1): %2, orada yeni bir dosya bırakılmadı.")
                       .arg(rescue.path(), QString::fromUtf8(c.dataFolderRefuses))})
                 EXPECT_TRUE(error.contains(told)) << told.toStdString() << " in " << error.toStdString();
-            EXPECT_FALSE(error.contains(QStringLiteral("kaydedilmemiş değişiklikler"))) << error.toStdString();
+            EXPECT_FALSE(error.contains(QStringLiteral("kaydedilmemiş değişiklikler")))
+                << error.toStdString();
             EXPECT_FALSE(QFileInfo::exists(rescue.path())) << "nothing made where it was refused";
             continue;
         }
@@ -1184,22 +1183,23 @@ TEST(AppStateSaveSafety, HeldChangesGoWhereverTheyCanWhenTheProgramEnds) {
         state->addEntry(entry("Benim"), state->database()->root.id);
         h.files->failWrites = true;
         state->lock();
-        ASSERT_TRUE(state->hasHeldChanges());
+        ASSERT_TRUE(state->document().hasHeldChanges());
 
         h.files->failWrites = !c.writableAgain;
         bool settled = false;
         QStringList said;
-        const QSignalSpy standing(state.get(), &AppState::standingChanged);
+        const QSignalSpy standing(&state->document(), &DocumentStanding::standingChanged);
         {
             MessageCatcher catcher;
             settled = c.terminating ? state->settleForTermination() : state->settleBeforeQuitting();
             said = MessageCatcher::caught();
         }
         EXPECT_EQ(settled, c.settled);
-        EXPECT_EQ(state->hasHeldChanges(), !c.settled) << "held only while the program stays";
+        EXPECT_EQ(state->document().hasHeldChanges(), !c.settled) << "held only while the program stays";
         // From held to plainly locked is a step of its own, told once.
-        EXPECT_EQ(state->standing(),
-                  c.settled ? AppState::Standing::locked : AppState::Standing::lockedWithChangesHeld);
+        EXPECT_EQ(state->document().standing(), c.settled
+                                                    ? DocumentStanding::Standing::locked
+                                                    : DocumentStanding::Standing::lockedWithChangesHeld);
         EXPECT_EQ(standing.count(), c.settled ? 1 : 0);
         const QStringList beside =
             QDir(h.dir.path()).entryList({QStringLiteral("kasa (kaydedilmemiş değişiklikler *).kdbx")});

@@ -69,7 +69,8 @@ class ScriptedPanels final : public FilePanels {
 void writeFile(const QString& path, const QByteArray& bytes) {
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
+    ASSERT_EQ(file.write(bytes), bytes.size());
+    ASSERT_TRUE(file.flush());
 }
 
 QByteArray contentOf(const QString& path) {
@@ -90,6 +91,12 @@ void settleLayout() {
 struct LockScreen {
     explicit LockScreen(const std::optional<QString>& file = std::nullopt) {
         if (file) state->prepare(h.path(*file));
+        showAnew();
+    }
+
+    // A lock screen of its own, as the window makes one on every lock.
+    void showAnew() {
+        view.reset();
         view = std::make_unique<UnlockView>(*state, panels, metrics);
         view->resize(480, 760);
         view->show();
@@ -246,9 +253,16 @@ TEST(UnlockView, ModeFollowsTheStateOfTheChosenFile) {
         screen.view->passwordField()->setText(QStringLiteral("yeni parola"));
         screen.view->confirmField()->setText(QStringLiteral("yeni parola"));
         screen.submit();
-        EXPECT_FALSE(screen.state->isLocked()) << c.note << ": " << screen.state->lastError().value_or("").toStdString();
+        EXPECT_FALSE(screen.state->isLocked())
+            << c.note << ": " << screen.state->lastError().value_or("").toStdString();
         EXPECT_EQ(screen.state->databaseURL(), std::optional<QString>(screen.h.path(*c.chosen))) << c.note;
         EXPECT_EQ(screen.state->databaseName(), QFileInfo(*c.chosen).completeBaseName()) << c.note;
+        // Made and shown, the path is that vault's: its file gone (a stick pulled), the lock screen
+        // asks for it again and never offers to make it anew.
+        ASSERT_TRUE(QFile::remove(screen.h.path(*c.chosen))) << c.note;
+        screen.state->lock();
+        screen.showAnew();
+        EXPECT_EQ(screen.view->mode(), Mode::unlock) << c.note << ", then made, locked and its file gone";
     }
 }
 
@@ -967,14 +981,15 @@ TEST(UnlockView, TheLockedWindowSaysWhatALockWaitsFor) {
     });
     probe.start(10);
     state.lock();
-    ASSERT_TRUE(spinUntil([&] { return !state.isLocking(); }, 60000));
+    ASSERT_TRUE(spinUntil([&] { return !state.document().isLocking(); }, 60000));
     probe.stop();
 
     // Once the other has let go, the save writes the file: the window may say so again.
     EXPECT_EQ(said.mid(0, 2), (QStringList{saving, waiting})) << said.join(u'|').toStdString();
     EXPECT_TRUE(state.isLocked());
     EXPECT_FALSE(view.workingRow()->isVisible());
-    EXPECT_EQ(titles(h.codec->saved(h.files->read(h.path("kasa.kdbx"))).root), std::vector<std::string>{"Benim"});
+    EXPECT_EQ(titles(h.codec->saved(h.files->read(h.path("kasa.kdbx"))).root),
+              std::vector<std::string>{"Benim"});
 }
 
 // Changes that Ombrix put into a file of their own are said on the lock screen, with where they
@@ -1059,7 +1074,8 @@ TEST(UnlockView, AKeyThatOpensOnlyTheDatabaseStaysTypedForOpeningItWithoutTheCha
         screen.view->passwordField()->setText(QString::fromUtf8(c.password));
         screen.submit();
         ASSERT_TRUE(screen.state->isLocked());
-        EXPECT_TRUE(screen.view->errorBanner()->message().contains(QStringLiteral("Değişiklikler olmadan aç")))
+        EXPECT_TRUE(
+            screen.view->errorBanner()->message().contains(QStringLiteral("Değişiklikler olmadan aç")))
             << screen.view->errorBanner()->message().toStdString();
         EXPECT_EQ(screen.view->passwordField()->text(), QString::fromUtf8(c.password));
 
