@@ -415,6 +415,10 @@ class AppState : public QObject {
     // it: the record of it leads back to them, and the lock screen says why the file refused them
     // (`why`). Where the user chose it, the lock screen says where they went.
     void keptBeside(const QString& path, bool chosen = false, const std::optional<QString>& why = {});
+    // Changes brought back and left as they were, which no save could put into the database's
+    // file: their own file (`file`) still holds all of them, and its record leads back to it. Said
+    // after why the save failed; where `closing`, with the file.
+    void keptAsTheyWere(const QString& file, bool closing, const std::optional<QString>& why);
     // Says on the lock screen that the changes are held in memory only, why, and what brings them
     // back; after `before`, when given.
     void sayHeld(const std::optional<QString>& before = std::nullopt);

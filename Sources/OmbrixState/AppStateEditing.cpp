@@ -39,6 +39,7 @@ bool AppState::edit(const QString& label, const std::function<void(KdbxDatabase&
     change(copy);
     setDatabase(std::move(copy));
     setDirty(true);
+    doc_->noteChange();
     changesDropped_ = false;
     refreshUndoLabels();
     emit historyChanged();

@@ -272,6 +272,13 @@ void AppState::keptBeside(const QString& path, bool chosen, const std::optional<
                                                                  closing, before.has_value())));
 }
 
+void AppState::keptAsTheyWere(const QString& file, bool closing, const std::optional<QString>& why) {
+    setDirty(false);
+    // Closed, the lock screen shows no file to lead back from: the banner names it.
+    setLastError(closing ? joined(why, QStringLiteral("Değişiklikler hâlâ şu dosyada bekliyor: %1").arg(file))
+                         : why);
+}
+
 void AppState::sayHeld(const std::optional<QString>& before) {
     const QString text = doc_->heldNote(databaseURL_.value_or(QString()));
     setLastError(before ? *before + u' ' + text : text);
@@ -298,6 +305,10 @@ void AppState::finishLeaving() {
 // The save could not put the changes into the file (it failed, or the question was left
 // unanswered): nothing is shown again, and nothing is lost.
 std::optional<AppState::ChangesHeld> AppState::keepUnwrittenChanges(HiddenUntilSaved& hidden) {
+    if (const std::optional<QString> file = doc_->holdsOnlyBroughtBack()) {
+        keptAsTheyWere(*file, hidden.forgetFile, hidden.why);
+        return std::nullopt;
+    }
     Bytes& encrypted = hidden.unwritten;
     try {
         if (encrypted.empty()) encrypted = saving_->encrypted(hidden.database, *doc_->key);
@@ -391,6 +402,12 @@ bool AppState::settleForTermination() {
     } catch (...) {
         why = describeFailure(std::current_exception());
         if (why) setLastError(why);
+    }
+    // Brought back and left as they were: their file still holds all of them.
+    if (const std::optional<QString> file = doc_->holdsOnlyBroughtBack()) {
+        keptAsTheyWere(*file, true, why);
+        qWarning().noquote() << QStringLiteral("[Ombrix] %1").arg(*lastError_);
+        return true;
     }
     // The file cannot be written (full, gone read-only, ...): a file of its own may, with what the
     // save encrypted, made again only where it never got that far.

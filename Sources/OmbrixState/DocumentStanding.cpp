@@ -108,10 +108,14 @@ bool DocumentStanding::offersNewVault(const QString& url) const {
 std::vector<KeptChanges> DocumentStanding::records() const {
     std::vector<KeptChanges> all = preferences_.keptChanges();
     // Removed or moved by the user: nothing is left to lead back to, and nothing changes on screen.
-    // One whose folder is missing is on a disk that is out (a stick pulled): it waits for it.
+    // One whose folder is missing is on a disk that is out (a stick pulled): it waits for it. So
+    // does one beside a database that is missing too: the disk may be out with both, its folder
+    // left behind where it was mounted.
     const auto gone = [&](const KeptChanges& record) {
         const QString& file = record.files.front();
-        return !files_->fileExists(file) && files_->folderExists(QFileInfo(file).absolutePath());
+        const QString folder = QFileInfo(file).absolutePath();
+        if (files_->fileExists(file) || !files_->folderExists(folder)) return false;
+        return folder != QFileInfo(record.database).absolutePath() || files_->fileExists(record.database);
     };
     if (std::erase_if(all, gone)) preferences_.setKeptChanges(all);
     return all;
@@ -185,6 +189,12 @@ QStringList DocumentStanding::settleBroughtBack() {
     for (const QString& file : settled.files)
         if (!files_->remove(file)) left << file;
     return left;
+}
+
+std::optional<QString> DocumentStanding::holdsOnlyBroughtBack() const {
+    if (!broughtBack_ || !broughtBackAsTheyWere_ || !files_->fileExists(broughtBack_->files.front()))
+        return std::nullopt;
+    return broughtBack_->files.front();
 }
 
 QStringList DocumentStanding::broughtBackFiles() const {

@@ -123,7 +123,15 @@ class DocumentStanding final : public QObject {
     void recordKept(const QString& database, const QString& file, Timestamp written);
     // The record whose changes the open document carries, once brought back; none otherwise.
     const std::optional<KeptChanges>& broughtBack() const { return broughtBack_; }
-    void setBroughtBack(std::optional<KeptChanges> record) { broughtBack_ = std::move(record); }
+    void setBroughtBack(std::optional<KeptChanges> record) {
+        broughtBackAsTheyWere_ = record.has_value();
+        broughtBack_ = std::move(record);
+    }
+    // The open document changed: what it brought back is no longer all it holds.
+    void noteChange() { broughtBackAsTheyWere_ = false; }
+    // The newest file of the changes brought back, while the open document holds them as they
+    // were brought back and that file is still there: it holds all of them.
+    std::optional<QString> holdsOnlyBroughtBack() const;
     // The changes brought back are in the database now: their record goes, and their files, which
     // hold nothing the database does not. Returns the files that could not be removed.
     QStringList settleBroughtBack();
@@ -160,6 +168,7 @@ class DocumentStanding final : public QObject {
     // Every database file open in this run, by absolute path.
     std::set<QString> openedFiles_;
     std::optional<KeptChanges> broughtBack_;
+    bool broughtBackAsTheyWere_ = false;
     // Where a new vault was asked for, by absolute path, until one is shown from it.
     std::optional<QString> newVaultAt_;
 };

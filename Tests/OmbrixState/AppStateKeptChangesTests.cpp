@@ -341,32 +341,51 @@ TEST(AppStateKeptChanges, AFileOfChangesTheUserRemovedIsForgottenWithoutAWord) {
     EXPECT_FALSE(k.state->lastError()) << text(k.state->lastError());
 }
 
-// A file of changes on a disk that is out (a stick pulled with the database on it) is not gone:
-// its record waits through a failed unlock and a new start, and the changes come back once the
-// disk does.
+// A file of changes on a disk that is out (a stick pulled with the database on it) is not gone,
+// whether its folder went with it or stayed behind, empty (where the disk was mounted): its record
+// waits through a failed unlock and a new start, and the changes come back once the disk does.
 TEST(AppStateKeptChanges, AFileOfChangesOnADiskThatIsOutWaitsForIt) {
-    Kept k;
-    k.lockKeepingTheChange();
-    const QString kept = k.files().value(0);
-    ASSERT_EQ(QFileInfo(kept).absolutePath(), QFileInfo(k.path()).absolutePath()) << "beside the database";
-    const QString stick = k.h.dir.path();
-    const QString out = stick + QStringLiteral(".çekildi");
-    ASSERT_TRUE(QDir().rename(stick, out));
+    enum class Folder { goneWithIt, leftBehind };
+    for (const Folder folder : {Folder::goneWithIt, Folder::leftBehind}) {
+        SCOPED_TRACE(folder == Folder::goneWithIt ? "its folder gone with it" : "its folder left behind");
+        Kept k;
+        k.lockKeepingTheChange();
+        const QString kept = k.files().value(0);
+        ASSERT_EQ(QFileInfo(kept).absolutePath(), QFileInfo(k.path()).absolutePath()) << "beside the database";
+        const QString stick = k.h.dir.path();
+        const QString out = stick + QStringLiteral(".çekildi");
+        const QStringList onTheStick = {k.path(), kept};
+        if (folder == Folder::goneWithIt) {
+            ASSERT_TRUE(QDir().rename(stick, out));
+        } else {
+            ASSERT_TRUE(QDir().mkdir(out));
+            for (const QString& file : onTheStick) {
+                ASSERT_TRUE(QFile::rename(file, QDir(out).filePath(QFileInfo(file).fileName())));
+            }
+        }
 
-    EXPECT_TRUE(k.state->keptChangesNote());
-    k.state->unlock(QStringLiteral("parola"), std::nullopt);
-    EXPECT_TRUE(k.state->isLocked());
-    EXPECT_TRUE(k.state->lastError());
-    EXPECT_NE(text(k.state->keptChangesNote()).find(kept.toStdString()), std::string::npos)
-        << "still said beside the failure";
-    k.state.reset();
-    k.state = k.h.makeState();
-    k.state->restoreRecentDatabase();
-    EXPECT_EQ(k.state->databaseURL(), std::optional<QString>(k.path()));
-    EXPECT_TRUE(k.state->keptChangesNote());
+        EXPECT_TRUE(k.state->keptChangesNote());
+        k.state->unlock(QStringLiteral("parola"), std::nullopt);
+        EXPECT_TRUE(k.state->isLocked());
+        EXPECT_TRUE(k.state->lastError());
+        EXPECT_NE(text(k.state->keptChangesNote()).find(kept.toStdString()), std::string::npos)
+            << "still said beside the failure";
+        k.state.reset();
+        k.state = k.h.makeState();
+        k.state->restoreRecentDatabase();
+        EXPECT_EQ(k.state->databaseURL(), std::optional<QString>(k.path()));
+        EXPECT_TRUE(k.state->keptChangesNote());
 
-    ASSERT_TRUE(QDir().rename(out, stick));
-    k.bringBackAndSave();
+        if (folder == Folder::goneWithIt) {
+            ASSERT_TRUE(QDir().rename(out, stick));
+        } else {
+            for (const QString& file : onTheStick) {
+                ASSERT_TRUE(QFile::rename(QDir(out).filePath(QFileInfo(file).fileName()), file));
+            }
+            ASSERT_TRUE(QDir().rmdir(out));
+        }
+        k.bringBackAndSave();
+    }
 }
 
 // Changes brought back, dropped for another program's version at the conflict question: their file
@@ -545,6 +564,48 @@ TEST(AppStateKeptChanges, ChangesBroughtBackThatAgainReachNoFileLeadToTheNewestF
                 ? "Kaydedildi; ayrı dosyada bekleyen değişiklikler artık veritabanında, o dosya silindi."
                 : "Kaydedildi; ayrı dosyalarda bekleyen değişiklikler artık veritabanında, o 2 dosya "
                   "silindi.");
+    }
+}
+
+// Brought back and left as they were, then once more refused by the file: their file still holds
+// all of them, so no copy of it is made, however the database is left; the same file is led back
+// to, and named where the lock screen shows no file.
+TEST(AppStateKeptChanges, ChangesBroughtBackAndLeftAsTheyWereMakeNoNewFile) {
+    enum class Leave { lock, close, end };
+    for (const Leave leave : {Leave::lock, Leave::close, Leave::end}) {
+        SCOPED_TRACE(leave == Leave::lock ? "locked" : leave == Leave::close ? "closed" : "told to end");
+        Kept k;
+        k.lockKeepingTheChange();
+        const QStringList kept = k.files();
+        ASSERT_EQ(kept.size(), 1);
+        const std::vector<KeptChanges> records = k.h.preferences.keptChanges();
+        k.state->unlock(QStringLiteral("parola"), std::nullopt);
+        ASSERT_TRUE(k.state->isDirty());
+        k.h.tick(std::chrono::seconds(60));
+        k.refuseTheFile();
+        switch (leave) {
+            case Leave::lock:
+                k.state->lock();
+                break;
+            case Leave::close:
+                k.state->closeDatabase();
+                EXPECT_NE(text(k.state->lastError()).find(kept.front().toStdString()), std::string::npos)
+                    << text(k.state->lastError());
+                break;
+            case Leave::end:
+                EXPECT_TRUE(k.state->settleForTermination());
+                break;
+        }
+        k.refuseTheFile(false);
+        // Told to end, the program goes as it is.
+        EXPECT_EQ(k.state->isLocked(), leave != Leave::end);
+        EXPECT_FALSE(k.state->isDirty());
+        EXPECT_EQ(k.files(), kept);
+        EXPECT_EQ(k.h.preferences.keptChanges(), records);
+        k.startAgain();
+        EXPECT_NE(text(k.state->keptChangesNote()).find(kept.front().toStdString()), std::string::npos)
+            << text(k.state->keptChangesNote());
+        k.bringBackAndSave();
     }
 }
 
