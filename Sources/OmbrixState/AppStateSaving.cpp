@@ -17,6 +17,12 @@ std::optional<QString> joined(const std::optional<QString>& first, const std::op
     return *first + u' ' + *second;
 }
 
+// The same, with the second left out where the first says it already (the places beside the
+// database, tried by the save as the user chose and again by the lock, refused alike).
+std::optional<QString> joinedOnce(const std::optional<QString>& first, const std::optional<QString>& second) {
+    return first && second && first->contains(*second) ? first : joined(first, second);
+}
+
 }  // namespace
 
 AppState::SaveOutcome AppState::saveQuietly(Asking asking, WorkRunner::Pace pace, Bytes* unwritten) {
@@ -310,16 +316,14 @@ std::optional<AppState::ChangesHeld> AppState::keepUnwrittenChanges(HiddenUntilS
         return std::nullopt;
     }
     Bytes& encrypted = hidden.unwritten;
+    const std::optional<QString> fileRefused = hidden.why;
     try {
         if (encrypted.empty()) encrypted = saving_->encrypted(hidden.database, *doc_->key);
         keptBeside(saving_->keepBeside(encrypted, *databaseURL_), false, hidden.why);
         return std::nullopt;
     } catch (...) {
-        // Why the file refused them, then why the places beside it did: said once where the save
-        // had tried them already (the user chose a file of their own), and they refused alike.
-        const std::optional<QString> refused = describeFailure(std::current_exception());
-        if (!refused || !hidden.why || !hidden.why->contains(*refused))
-            hidden.why = joined(hidden.why, refused);
+        // Why the file refused them, then why the places beside it did.
+        hidden.why = joinedOnce(hidden.why, describeFailure(std::current_exception()));
     }
     if (encrypted.empty()) {
         // Not even encrypted (memory ran out): there is nothing left to hold them in but the
@@ -332,6 +336,7 @@ std::optional<AppState::ChangesHeld> AppState::keepUnwrittenChanges(HiddenUntilS
     ChangesHeld changes;
     changes.unwritten = std::move(encrypted);
     changes.why = hidden.why;
+    changes.fileRefused = fileRefused;
     changes.forgetFile = hidden.forgetFile;
     return changes;
 }
@@ -347,7 +352,7 @@ bool AppState::writeHeldChanges() {
         if (forget) forgetFile();
         return true;
     } catch (...) {
-        changes->why = describeFailure(std::current_exception());
+        changes->why = joinedOnce(changes->fileRefused, describeFailure(std::current_exception()));
         sayHeld();
         return false;
     }

@@ -52,7 +52,11 @@ class DocumentStanding final : public QObject {
         // Until the save of its changes has ended.
         KdbxDatabase database;
     };
-    struct ChangesHeld : OutOfView {};
+    struct ChangesHeld : OutOfView {
+        // Why the database's own file refused them, said before the places beside it each time
+        // these are tried again.
+        std::optional<QString> fileRefused;
+    };
     struct Locked {};
     using Record = std::variant<Shown, HiddenUntilSaved, ChangesHeld, Locked>;
 

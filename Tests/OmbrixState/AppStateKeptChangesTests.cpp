@@ -221,6 +221,20 @@ TEST(AppStateKeptChanges, AFileOfTheirOwnThatNoPlaceTakesIsHeldWithEachRefusalSa
     EXPECT_TRUE(k.files().isEmpty());
 }
 
+// Held because no place takes them, and tried again on the way out of the program (which stays):
+// the lock screen still says why each place refused them, the database's file first.
+TEST(AppStateKeptChanges, HeldChangesTriedAgainKeepEachPlacesReason) {
+    Kept k;
+    k.h.files->refuses = [](const QString&) { return true; };
+    k.state->lock();
+    ASSERT_TRUE(k.state->document().hasHeldChanges());
+    const QString said = k.state->lastError().value_or(QString());
+    ASSERT_TRUE(said.contains(QStringLiteral("kasa.kdbx” kaydedilemedi: sınama"))) << said.toStdString();
+    EXPECT_FALSE(k.state->settleBeforeQuitting());
+    EXPECT_EQ(text(k.state->lastError()), said.toStdString());
+    EXPECT_TRUE(k.state->document().hasHeldChanges());
+}
+
 // What the lock screen says of kept changes stays through a wrong password, a closed banner and
 // a new start; unlocking brings them back unsaved, and a save puts them into the database's file,
 // asking first where another program changed it since, and removes the file of changes. Changes
@@ -351,7 +365,8 @@ TEST(AppStateKeptChanges, AFileOfChangesOnADiskThatIsOutWaitsForIt) {
         Kept k;
         k.lockKeepingTheChange();
         const QString kept = k.files().value(0);
-        ASSERT_EQ(QFileInfo(kept).absolutePath(), QFileInfo(k.path()).absolutePath()) << "beside the database";
+        ASSERT_EQ(QFileInfo(kept).absolutePath(), QFileInfo(k.path()).absolutePath())
+            << "beside the database";
         const QString stick = k.h.dir.path();
         const QString out = stick + QStringLiteral(".çekildi");
         const QStringList onTheStick = {k.path(), kept};
