@@ -156,10 +156,14 @@ std::optional<QString> DocumentStanding::waitingNote(const QString& database) co
     // Earlier states of the same changes, which the newest carries on from: they go with it.
     QStringList earlier = waiting->record.files.mid(1);
     earlier.removeIf([&](const QString& file) { return !files_->fileExists(file); });
-    if (!earlier.isEmpty())
+    if (earlier.size() == 1)
         text +=
             QStringLiteral(" Aynı değişikliklerin daha önceki hâli de duruyor: %1; kaydedince o da silinir.")
-                .arg(earlier.join(QStringLiteral("; ")));
+                .arg(earlier.front());
+    else if (!earlier.isEmpty())
+        text += QStringLiteral(
+                    " Aynı değişikliklerin daha önceki hâlleri de duruyor: %1; kaydedince onlar da silinir.")
+                    .arg(earlier.join(QStringLiteral("; ")));
     if (!waiting->others.isEmpty())
         text += QStringLiteral(" Bu veritabanı için daha eski değişiklikler de bekliyor: %1.")
                     .arg(waiting->others.join(QStringLiteral("; ")));

@@ -535,6 +535,33 @@ TEST(AppStateKeptChanges, OfTwoFilesForOneDatabaseTheNewestIsOfferedAndTheOtherN
     EXPECT_NE(text(k.state->keptChangesNote()).find(older.toStdString()), std::string::npos);
 }
 
+// The earlier files of the same changes are named after the newest, in one sentence for one or for
+// several.
+TEST(AppStateKeptChanges, TheEarlierFilesOfTheSameChangesAreNamedWithTheNewest) {
+    struct Case {
+        int earlier;
+        const char* said;
+    };
+    const Case cases[] = {
+        {1, "Aynı değişikliklerin daha önceki hâli de duruyor: %1; kaydedince o da silinir."},
+        {2, "Aynı değişikliklerin daha önceki hâlleri de duruyor: %1; kaydedince onlar da silinir."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.earlier);
+        Kept k;
+        k.state->lock();
+        QStringList files;
+        for (int n = 0; n <= c.earlier; ++n) {
+            files << k.h.path(QStringLiteral("kasa (kaydedilmemiş değişiklikler %1).kdbx").arg(n));
+            k.h.files->writeAtomically(files.back(), Bytes{1, 2, 3});
+        }
+        k.h.preferences.setKeptChanges({KeptChanges{k.path(), files, *k.h.clock, std::nullopt}});
+        const QString note = k.state->keptChangesNote().value_or(QString());
+        EXPECT_TRUE(note.contains(QString::fromUtf8(c.said).arg(files.mid(1).join(QStringLiteral("; ")))))
+            << note.toStdString();
+    }
+}
+
 // Brought back, and once more refused by the file: one record leads to the newest file, which
 // carries the earlier one on; both go once the changes are in the database. The status bar counts
 // the files that went, not one the user removed meanwhile.
