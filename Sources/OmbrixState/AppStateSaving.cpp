@@ -28,8 +28,8 @@ std::optional<QString> joinedOnce(const std::optional<QString>& first, const std
 AppState::SaveOutcome AppState::saveQuietly(Asking asking, WorkRunner::Pace pace, Bytes* unwritten) {
     const auto* hidden = doc_->as<HiddenUntilSaved>();
     if (!(database_ || hidden) || !databaseURL_ || !doc_->key) return SaveOutcome::saved;
-    std::optional<QByteArray> expected;
-    if (doc_->fileStamp) expected = doc_->fileStamp->digest;
+    std::optional<Saving::Expected> expected;
+    if (doc_->fileStamp) expected = Saving::Expected{doc_->fileStamp->digest, !doc_->broughtBack()};
     const QString url = *databaseURL_;
     // Locking, the database is out of view (also when the lock comes during the save); what the
     // save could not write is kept for the lock.

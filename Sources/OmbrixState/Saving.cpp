@@ -98,7 +98,7 @@ struct Saving::Replacement {
     std::optional<QString> note;
     // The file as written, when it could be looked at afterwards.
     std::optional<FileStamp> stamp;
-    // Not replaced: the content found in place of the one expected.
+    // Not replaced: the content found in place of the one expected (empty: no file).
     QByteArray found;
 };
 
@@ -228,7 +228,7 @@ Bytes Saving::encrypt(KdbxDatabase database, const KdbxKey& key, WorkRunner::Pac
 // so that the window answers while the file is read, written and synced, and while the hold
 // waits for another Ombrix (the status bar says so meanwhile).
 Saving::Replacement Saving::replaceUnlessChanged(const QString& url, const Bytes& bytes,
-                                                 const std::optional<QByteArray>& expected) {
+                                                 const std::optional<Expected>& expected) {
     Replacement result;
     const std::shared_ptr<FileStore> files = deps_.files;
     HoldWait wait;
@@ -243,10 +243,10 @@ Saving::Replacement Saving::replaceUnlessChanged(const QString& url, const Bytes
         [&](const StopFlag&) {
             const std::unique_ptr<FileHold> hold = files->holdForSaving(url, wait);
             if (expected) {
-                // A file that is gone is written anew; that loses nothing.
                 const std::optional<FileStamp> now = files->stamp(url);
-                if (now && now->digest != *expected) {
-                    result.found = now->digest;
+                const QByteArray found = now ? now->digest : QByteArray();
+                if (found != expected->digest && (now || !expected->mayBeGone)) {
+                    result.found = found;
                     return;
                 }
             }
@@ -263,7 +263,7 @@ Saving::Replacement Saving::replaceUnlessChanged(const QString& url, const Bytes
 }
 
 Saving::Outcome Saving::save(KdbxDatabase database, const KdbxKey& key, const QString& url,
-                             const std::optional<QByteArray>& expected, Asking asking, WorkRunner::Pace pace,
+                             const std::optional<Expected>& expected, Asking asking, WorkRunner::Pace pace,
                              const ConflictResolver& resolver, Bytes* unwritten) {
     // Nothing may change the database while its copy is encrypted, and no second save starts.
     const SavingMark mark(*this, Work::save);
@@ -283,10 +283,10 @@ Saving::Outcome Saving::save(KdbxDatabase database, const KdbxKey& key, const QS
 }
 
 Saving::Outcome Saving::writeOrAsk(const Bytes& bytes, const QString& url,
-                                   const std::optional<QByteArray>& expected, Asking asking,
+                                   const std::optional<Expected>& expected, Asking asking,
                                    const ConflictResolver& resolver) {
     Outcome outcome;
-    std::optional<QByteArray> wanted = expected;
+    std::optional<Expected> wanted = expected;
     for (;;) {
         Replacement written;
         try {
@@ -325,7 +325,7 @@ Saving::Outcome Saving::writeOrAsk(const Bytes& bytes, const QString& url,
             case ConflictChoice::Action::overwrite:
                 // The version the user was told of; should yet another have come meanwhile, the
                 // user is asked again.
-                wanted = written.found;
+                wanted = Expected{written.found};
                 continue;
             case ConflictChoice::Action::discardMine:
                 outcome.kind = Outcome::Kind::discarded;
@@ -376,8 +376,9 @@ QString Saving::keepBeside(const Bytes& bytes, const QString& url) {
         // The disk is full there, or the folder became read-only: the user's own folder may take
         // them.
         qWarning().noquote()
-            << QStringLiteral("[Ombrix] Değişiklikler veritabanının klasörüne (%1) yazılamadı: %2. Kullanıcının "
-                              "veri klasörü deneniyor.")
+            << QStringLiteral(
+                   "[Ombrix] Değişiklikler veritabanının klasörüne (%1) yazılamadı: %2. Kullanıcının "
+                   "veri klasörü deneniyor.")
                    .arg(database.absolutePath(), refusalAt(error));
         const QDir folder(userRescueFolder(deps_.rescueFolder));
         try {
@@ -386,10 +387,10 @@ QString Saving::keepBeside(const Bytes& bytes, const QString& url) {
             deps_.files->writeAtomically(path, bytes);
         } catch (const FileError& there) {
             // Both places, each with its own reason and what it left: the user may free either.
-            const FileError nowhere(FileError::Kind::keptNowhere, database.fileName(),
-                                    QStringLiteral("veritabanının klasörüne (%1): %2; veri klasörüne (%3): %4")
-                                        .arg(database.absolutePath(), refusalAt(error), folder.path(),
-                                             refusalAt(there)));
+            const FileError nowhere(
+                FileError::Kind::keptNowhere, database.fileName(),
+                QStringLiteral("veritabanının klasörüne (%1): %2; veri klasörüne (%3): %4")
+                    .arg(database.absolutePath(), refusalAt(error), folder.path(), refusalAt(there)));
             qWarning().noquote() << QStringLiteral("[Ombrix] %1").arg(QString::fromUtf8(nowhere.what()));
             throw nowhere;
         }

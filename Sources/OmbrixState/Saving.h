@@ -120,6 +120,15 @@ class Saving final : public QObject {
     explicit Saving(Dependencies dependencies, QObject* parent = nullptr);
     ~Saving() override;
 
+    // What the file must still be for a save to replace it unasked.
+    struct Expected {
+        // Its content's digest; empty: no file.
+        QByteArray digest;
+        // A file that is gone is written anew unasked, unless what is saved was made against it
+        // (changes brought back from a file of their own): its disk may be out, the folder where
+        // it was mounted left behind, and a file made there would be hidden once the disk is back.
+        bool mayBeGone = true;
+    };
     // Writes `database` (a copy, so the caller may drop its own meanwhile) with `key` (which must
     // stay until the call returns) to `url`, unless its content is no longer `expected` (none:
     // whatever it is): a file only touched, or copied over with the same bytes, is no change.
@@ -130,7 +139,7 @@ class Saving final : public QObject {
     // does). Throws the engine's or the file's error. Where the changes were encrypted but went
     // into no file (it failed, or the user kept editing), `unwritten` receives them as encrypted.
     Outcome save(KdbxDatabase database, const KdbxKey& key, const QString& url,
-                 const std::optional<QByteArray>& expected, Asking asking, WorkRunner::Pace pace,
+                 const std::optional<Expected>& expected, Asking asking, WorkRunner::Pace pace,
                  const ConflictResolver& resolver, Bytes* unwritten = nullptr);
     // Writes to a file the user chose under a new name: whatever is there is replaced.
     Outcome saveAs(KdbxDatabase database, const KdbxKey& key, const QString& url);
@@ -192,9 +201,9 @@ class Saving final : public QObject {
 
     Bytes encrypt(KdbxDatabase database, const KdbxKey& key, WorkRunner::Pace pace);
     Replacement replaceUnlessChanged(const QString& url, const Bytes& bytes,
-                                     const std::optional<QByteArray>& expected);
+                                     const std::optional<Expected>& expected);
     // The part of save() after the encryption: the look, the question, the write.
-    Outcome writeOrAsk(const Bytes& bytes, const QString& url, const std::optional<QByteArray>& expected,
+    Outcome writeOrAsk(const Bytes& bytes, const QString& url, const std::optional<Expected>& expected,
                        Asking asking, const ConflictResolver& resolver);
     void setWaiting(bool waiting);
     void ended();

@@ -221,6 +221,50 @@ TEST(AppStateKeptChanges, AFileOfTheirOwnThatNoPlaceTakesIsHeldWithEachRefusalSa
     EXPECT_TRUE(k.files().isEmpty());
 }
 
+// Changes brought back while their database's file is not there (its disk out, the folder where it
+// was mounted left behind): the file is not what they were made against, and a save asks before it
+// makes one anew there; their own file stays until they are in the database's.
+TEST(AppStateKeptChanges, ChangesBroughtBackAreNotSavedUnaskedWhereTheirDatabaseIsGone) {
+    using Action = ConflictChoice::Action;
+    for (const Action answer : {Action::keepEditing, Action::overwrite}) {
+        SCOPED_TRACE(answer == Action::overwrite ? "made anew, as the user answered" : "kept editing");
+        Kept k;
+        k.lockKeepingTheChange();
+        const QStringList kept = k.files();
+        ASSERT_EQ(kept.size(), 1);
+        const QString out = k.h.path(QStringLiteral("çekildi.kdbx"));
+        ASSERT_TRUE(QFile::rename(k.path(), out));
+        k.state->unlock(QStringLiteral("parola"), std::nullopt);
+        ASSERT_FALSE(k.state->isLocked()) << text(k.state->lastError());
+        int asked = 0;
+        k.state->setConflictResolver([&](const QString&) {
+            ++asked;
+            return ConflictChoice{answer, {}};
+        });
+        k.state->save();
+        EXPECT_EQ(asked, 1);
+        if (answer == Action::overwrite) {
+            EXPECT_FALSE(k.state->isDirty());
+            EXPECT_EQ(k.titlesIn(k.path()), std::vector<std::string>{"Benim"});
+            EXPECT_TRUE(k.files().isEmpty());
+            EXPECT_TRUE(k.h.preferences.keptChanges().empty());
+            continue;
+        }
+        EXPECT_FALSE(QFile::exists(k.path()));
+        EXPECT_TRUE(k.state->isDirty());
+        EXPECT_EQ(k.files(), kept);
+        EXPECT_EQ(k.h.preferences.keptChanges().size(), 1u);
+
+        // Back where it was: saved unasked, and their file goes.
+        ASSERT_TRUE(QFile::rename(out, k.path()));
+        k.state->save();
+        EXPECT_EQ(asked, 1);
+        EXPECT_EQ(k.titlesIn(k.path()), std::vector<std::string>{"Benim"});
+        EXPECT_TRUE(k.files().isEmpty());
+        EXPECT_TRUE(k.h.preferences.keptChanges().empty());
+    }
+}
+
 // Held because no place takes them, and tried again on the way out of the program (which stays):
 // the lock screen still says why each place refused them, the database's file first.
 TEST(AppStateKeptChanges, HeldChangesTriedAgainKeepEachPlacesReason) {
