@@ -407,6 +407,10 @@ class AppState : public QObject {
     std::optional<ChangesHeld> keepUnwrittenChanges(HiddenUntilSaved& hidden);
     // Held changes into a file of their own, where one can be written now; false otherwise.
     bool writeHeldChanges();
+    // The shown database's changes, which its file refused (`why`) as the program ends, into a file
+    // of their own, made from what the save encrypted (`unwritten`) where it got that far; false
+    // where no place takes them, the window saying why.
+    bool keepOnTheWayOut(Bytes& unwritten, const std::optional<QString>& why);
     // What the window shows of the open database goes: the database, the selection, the sheet,
     // the search, the undo history and a secret on the clipboard; an auto-type run stops.
     void takeOutOfView(DocumentStanding::Record next);

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include <QFileInfo>
+#include <QScopedValueRollback>
 
 #include "OmbrixState/AppState.h"
 #include "OmbrixState/FailureText.h"
@@ -371,8 +372,20 @@ bool AppState::settleBeforeQuitting() {
     }
     finishLeaving();
     if (doc_->hasHeldChanges()) return writeHeldChanges();
-    if (isLocked() || !isDirty_ || !canSave()) return true;
-    return saveBeforeLeaving();
+    if (isLocked() || !isDirty_ || changesDropped_ || !canSave()) return true;
+    if (!mayTakeOtherFile()) return false;
+    Bytes unwritten;
+    try {
+        const QScopedValueRollback<bool> leaving(leaving_, true);
+        saveQuietly(Asking::user, WorkRunner::Pace::full, &unwritten);
+        return true;
+    } catch (const Stopped&) {
+        // The user's own answer to the question: editing goes on.
+        return false;
+    } catch (...) {
+        // The file refused them: they leave with the program as they leave with a lock.
+        return keepOnTheWayOut(unwritten, describeFailure(std::current_exception()));
+    }
 }
 
 bool AppState::settleForTermination() {
@@ -400,20 +413,28 @@ bool AppState::settleForTermination() {
     }
     if (isLocked() || !isDirty_ || changesDropped_ || !canSave()) return true;
     Bytes unwritten;
-    std::optional<QString> why;
     try {
         saveQuietly(Asking::nobody, WorkRunner::Pace::full, &unwritten);
         return true;
     } catch (...) {
-        why = describeFailure(std::current_exception());
-        if (why) setLastError(why);
+        if (keepOnTheWayOut(unwritten, describeFailure(std::current_exception()))) return true;
     }
+    // The program stays with the changes: the end it was told of is over.
+    saving_->resumeWaiting();
+    return false;
+}
+
+// Nobody may see the window again: the next start leads back to the file of their own. Standard
+// error says why the file refused them, and where they went or why they stay.
+bool AppState::keepOnTheWayOut(Bytes& unwritten, const std::optional<QString>& why) {
+    if (why) setLastError(why);
     // Brought back and left as they were: their file still holds all of them.
     if (const std::optional<QString> file = doc_->holdsOnlyBroughtBack()) {
         keptAsTheyWere(*file, true, why);
         qWarning().noquote() << QStringLiteral("[Ombrix] %1").arg(*lastError_);
         return true;
     }
+    if (why) qWarning().noquote() << QStringLiteral("[Ombrix] %1").arg(*why);
     // The file cannot be written (full, gone read-only, ...): a file of its own may, with what the
     // save encrypted, made again only where it never got that far.
     try {
@@ -421,15 +442,16 @@ bool AppState::settleForTermination() {
         keptBeside(saving_->keepBeside(unwritten, *databaseURL_));
         return true;
     } catch (...) {
-        // That the program stays, then why the file refused them and why the places beside it did:
-        // both in the window and where whoever ended it reads.
+        // That the program stays, then why the file refused them and why the places beside it did.
         const QString stays = QStringLiteral(
             "Ombrix kapanmadı: kaydedilmeyen değişiklikler hiçbir yere yazılamadı; kaybolmasınlar diye açık "
             "kalıyor.");
-        setLastError(joined(stays, joined(why, describeFailure(std::current_exception()))));
-        qWarning().noquote() << QStringLiteral("[Ombrix] %1").arg(*lastError_);
+        const std::optional<QString> beside = describeFailure(std::current_exception());
+        setLastError(joined(stays, joinedOnce(why, beside)));
+        if (!why || !beside || !why->contains(*beside))
+            qWarning().noquote() << QStringLiteral("[Ombrix] %1").arg(*joined(stays, beside));
+        else
+            qWarning().noquote() << QStringLiteral("[Ombrix] %1").arg(stays);
     }
-    // The program stays with the changes: the end it was told of is over.
-    saving_->resumeWaiting();
     return false;
 }

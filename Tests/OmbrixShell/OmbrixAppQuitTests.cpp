@@ -103,6 +103,53 @@ TEST(OmbrixApp, AFailingSaveKeepsTheProgramOpenWithTheError) {
     EXPECT_FALSE(a.state().isDirty());
 }
 
+// A quit whose save the database's file refuses (its disk full, or gone read-only), while another
+// place takes the changes, ends the program as a lock leaves the database: the changes are in a
+// file of their own, which the next start leads back to. Changes brought back from such a file and
+// left as they were stay in it, with nothing copied. Only where no place takes them does the
+// program stay (above).
+TEST(OmbrixApp, AQuitTheFileRefusesKeepsTheChangesInAFileOfTheirOwnAndEnds) {
+    const QString pattern = QStringLiteral("kasa (kaydedilmemiş değişiklikler *).kdbx");
+    struct Case {
+        const char* note;
+        bool closeWindow;
+        bool broughtBack;
+    };
+    const Case cases[] = {
+        {"Ctrl+Q", false, false},
+        {"the window closed", true, false},
+        {"Ctrl+Q, brought back and left as they were", false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.note);
+        App a;
+        openWithAChange(a);
+        const QString database = a.h.path(QStringLiteral("kasa.kdbx"));
+        a.h.files->refuses = [database](const QString& path) { return path == database; };
+        if (c.broughtBack) {
+            a.app->commands()->action(OmbrixCommands::Command::lock)->trigger();
+            ASSERT_EQ(QDir(a.h.dir.path()).entryList({pattern}).size(), 1);
+            a.state().unlock(QStringLiteral("parola"), std::nullopt);
+            ASSERT_FALSE(a.state().isLocked());
+            ASSERT_TRUE(a.state().isDirty());
+        }
+
+        if (c.closeWindow)
+            EXPECT_TRUE(a.window()->close());
+        else
+            a.app->commands()->action(OmbrixCommands::Command::quit)->trigger();
+
+        EXPECT_EQ(a.quits, 1) << a.state().lastError().value_or(QString()).toStdString();
+        EXPECT_NE(a.h.codec->saved(a.h.files->read(database)).meta.databaseName, "Yeni ad");
+        const QStringList kept = QDir(a.h.dir.path()).entryList({pattern});
+        ASSERT_EQ(kept.size(), 1) << kept.join(u',').toStdString();
+        EXPECT_EQ(a.h.codec->saved(a.h.files->read(a.h.path(kept.front()))).meta.databaseName, "Yeni ad");
+        const std::vector<KeptChanges> records = a.h.preferences.keptChanges();
+        ASSERT_EQ(records.size(), 1u);
+        EXPECT_EQ(records.front().files, QStringList{a.h.path(kept.front())});
+    }
+}
+
 // Changes a lock could write nowhere are held in memory only: quitting (the menu's command or the
 // window's close button) writes them to a file of their own where one can be written by then, and
 // otherwise asks before they are lost. "Vazgeç", Escape, Return and the dialog's close button
