@@ -548,6 +548,75 @@ TEST(AppStateKeptChanges, ADamagedFileOfChangesIsNamedAndTheDatabaseStillOpensWi
     EXPECT_TRUE(QFile::exists(kept));
 }
 
+// The settings may be edited by hand, or by another program: a record never has Ombrix remove a
+// file it did not write for the changes of that database. One that names the database itself
+// leads nowhere; a save removes only files that carry Ombrix's name for such changes, whatever
+// the record lists with them.
+TEST(AppStateKeptChanges, ARecordEditedByHandNeverRemovesAFileOmbrixDidNotWrite) {
+    enum class Named { database, databaseByAnotherPath, databaseAfterTheFile, otherAfterTheFile, otherVaultAlone };
+    struct Case {
+        const char* note;
+        Named named;
+        // The lock screen leads back to changes, and unlocking brings them back.
+        bool leads;
+    };
+    const Case cases[] = {
+        {"the database as the file of changes", Named::database, false},
+        {"the database by a path with . and ..", Named::databaseByAnotherPath, false},
+        {"the database as an earlier file", Named::databaseAfterTheFile, true},
+        {"another file as an earlier file", Named::otherAfterTheFile, true},
+        {"another vault of the same key as the file", Named::otherVaultAlone, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.note);
+        Kept k;
+        k.lockKeepingTheChange();
+        const QString kept = k.files().value(0);
+        ASSERT_FALSE(kept.isEmpty());
+        const QString other = k.h.path(QStringLiteral("önemli.kdbx"));
+        k.h.files->writeAtomically(other, k.h.codec->save(database(group("Kök", {entry("Benim")})),
+                                                          KdbxKey("parola", std::nullopt)));
+        std::vector<KeptChanges> records = k.h.preferences.keptChanges();
+        ASSERT_EQ(records.size(), 1u);
+        QStringList& files = records.front().files;
+        switch (c.named) {
+            case Named::database:
+                files = {k.path()};
+                break;
+            case Named::databaseByAnotherPath:
+                files = {k.h.dir.path() + QStringLiteral("/./kurtarılan/../kasa.kdbx")};
+                break;
+            case Named::databaseAfterTheFile:
+                files << k.path();
+                break;
+            case Named::otherAfterTheFile:
+                files << other;
+                break;
+            case Named::otherVaultAlone:
+                files = {other};
+                break;
+        }
+        k.h.preferences.setKeptChanges(records);
+        const QByteArray database = FileStamp::digestOf(k.h.files->read(k.path()));
+
+        EXPECT_EQ(k.state->keptChangesNote().has_value(), c.leads) << text(k.state->keptChangesNote());
+        k.state->unlock(QStringLiteral("parola"), std::nullopt);
+        ASSERT_FALSE(k.state->isLocked()) << text(k.state->lastError());
+        EXPECT_EQ(k.state->isDirty(), c.leads);
+        if (c.leads) k.state->save();
+        k.state->lock();
+
+        EXPECT_TRUE(QFile::exists(k.path())) << "the database stays";
+        EXPECT_TRUE(QFile::exists(other)) << "a file Ombrix did not write stays";
+        if (!c.leads) {
+            EXPECT_EQ(FileStamp::digestOf(k.h.files->read(k.path())), database) << "and is as it was";
+        }
+        EXPECT_EQ(QFile::exists(kept), c.named != Named::databaseAfterTheFile &&
+                                           c.named != Named::otherAfterTheFile)
+            << "Ombrix's own file of changes goes once they are saved";
+    }
+}
+
 TEST(AppStateKeptChanges, OfTwoFilesForOneDatabaseTheNewestIsOfferedAndTheOtherNamed) {
     Kept k;
     k.refuseTheFile();
@@ -650,6 +719,43 @@ TEST(AppStateKeptChanges, ChangesBroughtBackThatAgainReachNoFileLeadToTheNewestF
                 ? "Kaydedildi; ayrı dosyada bekleyen değişiklikler artık veritabanında, o dosya silindi."
                 : "Kaydedildi; ayrı dosyalarda bekleyen değişiklikler artık veritabanında, o 2 dosya "
                   "silindi.");
+    }
+}
+
+// A new vault asked for at another path and never made leaves the database remembered, so that
+// the next start still leads back to the changes kept for it. One made at the database's own path
+// (its file deleted) is a new vault: the changes kept for the old one are not offered over it, and
+// their file, which stays, is named once.
+TEST(AppStateKeptChanges, ANewVaultAskedForLeavesTheChangesOfTheOldDatabaseWhereTheyLead) {
+    for (const bool made : {false, true}) {
+        SCOPED_TRACE(made ? "made at the database's path" : "asked for elsewhere, never made");
+        Kept k;
+        k.lockKeepingTheChange();
+        const QString kept = k.files().value(0);
+        ASSERT_FALSE(kept.isEmpty());
+        if (made) {
+            ASSERT_TRUE(QFile::remove(k.path()));
+            k.state->prepare(k.path(), AppState::FileUse::newVault);
+            ASSERT_TRUE(k.state->offersNewVault());
+            k.state->createDatabase(k.path(), QStringLiteral("yeni parola"), std::nullopt);
+            ASSERT_FALSE(k.state->isLocked()) << text(k.state->lastError());
+            EXPECT_FALSE(k.state->isDirty());
+            EXPECT_NE(text(k.state->lastError()).find(kept.toStdString()), std::string::npos)
+                << text(k.state->lastError());
+            k.state->lock();
+            EXPECT_FALSE(k.state->keptChangesNote()) << text(k.state->keptChangesNote());
+            EXPECT_TRUE(k.h.preferences.keptChanges().empty());
+            EXPECT_TRUE(QFile::exists(kept));
+            k.state->unlock(QStringLiteral("yeni parola"), std::nullopt);
+            EXPECT_FALSE(k.state->isLocked()) << text(k.state->lastError());
+        } else {
+            k.state->prepare(k.h.path(QStringLiteral("yeni.kdbx")), AppState::FileUse::newVault);
+            k.state.reset();
+            k.state = k.h.makeState();
+            k.state->restoreRecentDatabase();
+            EXPECT_EQ(k.state->databaseURL(), std::optional<QString>(k.path()));
+            EXPECT_TRUE(k.state->keptChangesNote());
+        }
     }
 }
 
