@@ -278,6 +278,7 @@ void AppState::prepare(const QString& url, FileUse use) {
     deps_.work->abandon();
     setWorking(false);
     stopAutoType();
+    const bool again = databaseURL_ == url;
     setDatabaseURL(url);
     doc_->askNewVault(use == FileUse::newVault ? std::optional<QString>(url) : std::nullopt);
     setDatabase(std::nullopt);
@@ -286,7 +287,12 @@ void AppState::prepare(const QString& url, FileUse use) {
     clearSelection();
     // Its snapshots are the previous database in clear: they go with it.
     clearHistory();
-    storeBookmark(url);
+    // A new vault is remembered once it is made: until then the database before it still is, with
+    // whatever waits for it.
+    if (use != FileUse::newVault) storeBookmark(url);
+    // The path the lock screen shows, chosen for a new vault: what it offers is decided anew. The
+    // same file chosen to open keeps what is typed.
+    if (again && use == FileUse::newVault) emit databaseURLChanged();
 }
 
 void AppState::restoreRecentDatabase() {
@@ -468,8 +474,14 @@ void AppState::createDatabase(const QString& url, const QString& password,
                 stopAutoType();
                 setDatabaseURL(url);
                 doc_->setBroughtBack(std::nullopt);
+                // Changes kept for a database that was at this path are not this vault's: their
+                // file stays, named once.
+                const QStringList earlier = doc_->setAside(url);
                 showUnlocked(std::move(created->database), std::move(*created->key));
                 storeBookmark(url);
+                if (!earlier.isEmpty())
+                    setLastError(DocumentStanding::setAsideNote(
+                        QStringLiteral("Bu yoldaki önceki veritabanı için bekleyen değişiklikler"), earlier));
             },
             this);
     } catch (...) {

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include <QDateTime>
+#include <QDir>
 #include <QFileInfo>
 
 #include "OmbrixState/Preferences.h"
@@ -28,14 +29,6 @@ constexpr Standing standingOf(const DocumentStanding::Locked&) {
 
 QString absolute(const QString& path) {
     return QFileInfo(path).absoluteFilePath();
-}
-
-// The recorded database is the chosen one by whichever path it is reached (a linked folder); by
-// the path alone while it cannot be reached.
-bool isDatabase(const QString& recorded, const QString& chosen) {
-    if (recorded == absolute(chosen)) return true;
-    const QString canonical = QFileInfo(chosen).canonicalFilePath();
-    return !canonical.isEmpty() && canonical == QFileInfo(recorded).canonicalFilePath();
 }
 
 // One record, however it was read back: by its newest file.
@@ -107,6 +100,15 @@ bool DocumentStanding::offersNewVault(const QString& url) const {
 
 std::vector<KeptChanges> DocumentStanding::records() const {
     std::vector<KeptChanges> all = preferences_.keptChanges();
+    // Settings edited by hand, or by another program: a file that is the database itself, or a
+    // path that depends on the working folder, holds no changes kept for it.
+    bool odd = false;
+    for (KeptChanges& record : all)
+        odd |= record.files.removeIf([&](const QString& file) {
+            return QFileInfo(file).isRelative() || QFileInfo(record.database).isRelative() ||
+                   KeptChanges::isSameFile(file, record.database);
+        }) > 0;
+    odd |= std::erase_if(all, [](const KeptChanges& record) { return record.files.isEmpty(); }) > 0;
     // Removed or moved by the user: nothing is left to lead back to, and nothing changes on screen.
     // One whose folder is missing is on a disk that is out (a stick pulled): it waits for it. So
     // does one beside a database that is missing too: the disk may be out with both, its folder
@@ -117,7 +119,7 @@ std::vector<KeptChanges> DocumentStanding::records() const {
         if (files_->fileExists(file) || !files_->folderExists(folder)) return false;
         return folder != QFileInfo(record.database).absolutePath() || files_->fileExists(record.database);
     };
-    if (std::erase_if(all, gone)) preferences_.setKeptChanges(all);
+    if (std::erase_if(all, gone) || odd) preferences_.setKeptChanges(all);
     return all;
 }
 
@@ -129,7 +131,7 @@ void DocumentStanding::store(const std::vector<KeptChanges>& records) {
 std::optional<DocumentStanding::Waiting> DocumentStanding::waitingFor(const QString& database) const {
     std::optional<Waiting> waiting;
     for (const KeptChanges& record : records()) {
-        if (!isDatabase(record.database, database)) continue;
+        if (!KeptChanges::isSameFile(record.database, database)) continue;
         if (!waiting) {
             waiting = Waiting{record, {}};
         } else if (record.written > waiting->record.written) {
@@ -189,9 +191,10 @@ QStringList DocumentStanding::settleBroughtBack() {
     std::vector<KeptChanges> all = records();
     std::erase_if(all, sameAs(settled));
     store(all);
+    // Only files that carry Ombrix's own name for them: a record edited by hand may list others.
     QStringList left;
     for (const QString& file : settled.files)
-        if (!files_->remove(file)) left << file;
+        if (KeptChanges::isNamedFor(settled.database, file) && !files_->remove(file)) left << file;
     return left;
 }
 
@@ -239,7 +242,7 @@ QStringList DocumentStanding::setAside(const QString& database) {
     std::vector<KeptChanges> all = records();
     QStringList files;
     std::erase_if(all, [&](const KeptChanges& record) {
-        if (!isDatabase(record.database, database)) return false;
+        if (!KeptChanges::isSameFile(record.database, database)) return false;
         files << record.files;
         return true;
     });

@@ -1,10 +1,18 @@
 #include "OmbrixState/KeptChanges.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 
 namespace {
+
+const QString namedAs = QStringLiteral(" (kaydedilmemiş değişiklikler ");
+
+QString suffixOf(const QFileInfo& database) {
+    return database.suffix().isEmpty() ? QStringLiteral("kdbx") : database.suffix();
+}
 
 QJsonObject encodeStamp(const FileStamp& stamp) {
     // As text: JSON numbers lose what lies beyond 53 bits, and a time in nanoseconds needs more.
@@ -60,4 +68,27 @@ std::vector<KeptChanges> KeptChanges::decode(const QString& stored) {
         records.push_back(std::move(record));
     }
     return records;
+}
+
+QString KeptChanges::fileName(const QString& database, const QString& when, int n) {
+    const QFileInfo info(database);
+    return QStringLiteral("%1%2%3%4).%5")
+        .arg(info.completeBaseName(), namedAs, when, n > 1 ? QStringLiteral(" %1").arg(n) : QString(),
+             suffixOf(info));
+}
+
+bool KeptChanges::isNamedFor(const QString& database, const QString& file) {
+    const QFileInfo info(database);
+    const QString name = QFileInfo(file).fileName();
+    if (!name.startsWith(info.completeBaseName() + namedAs) || !name.endsWith(u')' + ('.' + suffixOf(info))))
+        return false;
+    return !isSameFile(file, database);
+}
+
+bool KeptChanges::isSameFile(const QString& one, const QString& other) {
+    const QFileInfo first(one);
+    const QFileInfo second(other);
+    if (QDir::cleanPath(first.absoluteFilePath()) == QDir::cleanPath(second.absoluteFilePath())) return true;
+    const QString canonical = first.canonicalFilePath();
+    return !canonical.isEmpty() && canonical == second.canonicalFilePath();
 }

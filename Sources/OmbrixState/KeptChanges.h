@@ -27,6 +27,17 @@ struct KeptChanges {
 
     friend bool operator==(const KeptChanges&, const KeptChanges&) = default;
 
+    // The name Ombrix gives a file of changes kept for `database`, written at `when` (local time,
+    // without colons: FAT takes none); `n` tells apart several of one second.
+    static QString fileName(const QString& database, const QString& when, int n);
+    // Whether `file` carries that name for `database`, and is not the database: only such files
+    // go once their changes are in the database, whatever a record edited by hand lists.
+    static bool isNamedFor(const QString& database, const QString& file);
+
+    // The same file by whichever path (a linked folder, `.` or `..`); by the path alone where it
+    // cannot be reached.
+    static bool isSameFile(const QString& one, const QString& other);
+
     // The stored form, JSON text; a text that is not a list of records gives none, and a record
     // without a database or a file is passed over, so that odd settings lose nothing else.
     static QString encode(const std::vector<KeptChanges>& records);

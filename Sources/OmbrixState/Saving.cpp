@@ -12,6 +12,7 @@
 #include <QtDebug>
 
 #include "OmbrixCore/Kdbx/KdbxKeyDerivation.h"
+#include "OmbrixState/KeptChanges.h"
 
 namespace {
 
@@ -73,17 +74,12 @@ QString refusalAt(const FileError& error) {
 
 // A name for the changes in `folder` that takes nothing's place: what they are and when.
 QString rescueName(const QDir& folder, const QFileInfo& database, Timestamp now, const FileStore& files) {
-    const QString suffix = database.suffix().isEmpty() ? QStringLiteral("kdbx") : database.suffix();
-    // Local time, without colons: FAT takes none.
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count();
     const QString when =
         QDateTime::fromSecsSinceEpoch(seconds).toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH.mm.ss"));
     QString path;
     for (int n = 1;; ++n) {
-        const QString name = QStringLiteral("%1 (kaydedilmemiş değişiklikler %2%3).%4")
-                                 .arg(database.completeBaseName(), when,
-                                      n > 1 ? QStringLiteral(" %1").arg(n) : QString(), suffix);
-        path = folder.filePath(name);
+        path = folder.filePath(KeptChanges::fileName(database.filePath(), when, n));
         if (files.isFreeForNewFile(path) || n > 99) break;
     }
     return path;

@@ -15,6 +15,10 @@
 #include <optional>
 
 #include "OmbrixAppFixture.h"
+#include "OmbrixShell/OmbrixCommands.h"
+#include "OmbrixState/FilePanels.h"
+#include "OmbrixTheme/AppButton.h"
+#include "OmbrixUI/SecretField.h"
 #include "OmbrixUI/ErrorBanner.h"
 #include "OmbrixUI/RootView.h"
 #include "OmbrixUI/SettingsView.h"
@@ -184,4 +188,50 @@ TEST(OmbrixApp, AHotKeyAnotherProgramHeldIsTakenWhenTheUserComesBack) {
     a.grabs.press();
     settle();
     EXPECT_TRUE(a.autoType->targetApplication().has_value());
+}
+
+// "Yeni Veritabanı…" from the menu (Ctrl+N) at a path where no file is makes the vault asked for,
+// whatever the lock screen showed: another vault, or that very path, its file deleted since.
+TEST(OmbrixApp, TheMenusNewVaultIsMadeWhereNoFileIs) {
+    struct NewAt final : FilePanels {
+        QString path;
+        std::optional<QString> chooseDatabase() override { return std::nullopt; }
+        std::optional<QString> chooseKeyFile() override { return std::nullopt; }
+        std::optional<QString> newDatabaseDestination() override { return path; }
+        std::optional<QString> saveAsDestination(const QString&) override { return std::nullopt; }
+    };
+    struct Case {
+        const char* note;
+        bool locked;
+        const char* chosen;
+    };
+    const Case cases[] = {
+        {"shown, another path", false, "yeni.kdbx"},
+        {"shown, its own path deleted", false, "kasa.kdbx"},
+        {"locked, another path", true, "yeni.kdbx"},
+        {"locked, the path the lock screen shows, deleted", true, "kasa.kdbx"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.note);
+        auto panels = std::make_shared<NewAt>();
+        App a({}, {.panels = panels});
+        a.show();
+        fakes::open(a.h, a.state(), fakes::database(fakes::group("Kök")));
+        if (c.locked) a.app->commands()->action(OmbrixCommands::Command::lock)->trigger();
+        settle();
+        panels->path = a.h.path(QString::fromUtf8(c.chosen));
+        QFile::remove(panels->path);
+
+        a.app->commands()->action(OmbrixCommands::Command::newDatabase)->trigger();
+        settle();
+        UnlockView* lock = a.app->rootView()->unlockView();
+        ASSERT_NE(lock, nullptr);
+        EXPECT_EQ(lock->mode(), UnlockView::Mode::create);
+        lock->passwordField()->setText(QStringLiteral("yeni parola"));
+        lock->confirmField()->setText(QStringLiteral("yeni parola"));
+        lock->submitButton()->click();
+        for (int turn = 0; turn < 200 && a.state().isLocked() && !a.state().lastError(); ++turn) settle();
+        EXPECT_FALSE(a.state().isLocked()) << a.state().lastError().value_or(QString()).toStdString();
+        EXPECT_TRUE(QFileInfo::exists(panels->path));
+    }
 }

@@ -214,6 +214,13 @@ TEST(UnlockView, ModeFollowsTheStateOfTheChosenFile) {
              ASSERT_TRUE(QFile::remove(s.h.path("kasa.kdbx")));
          },
          "kasa.kdbx", Mode::create, "a new vault at the path of a vault deleted after it was closed", true},
+        // The lock screen already shows that path: asked for anew, it is a new vault's.
+        {[](LockScreen& s) {
+             open(s.h, *s.state, database(group("Kök")));
+             s.state->lock();
+             ASSERT_TRUE(QFile::remove(s.h.path("kasa.kdbx")));
+         },
+         "kasa.kdbx", Mode::create, "a new vault at the path the lock screen shows, its file deleted", true},
     };
     for (const Case& c : cases) {
         LockScreen screen;
