@@ -30,7 +30,10 @@ AppState::SaveOutcome AppState::saveQuietly(Asking asking, WorkRunner::Pace pace
     const auto* hidden = doc_->as<HiddenUntilSaved>();
     if (!(database_ || hidden) || !databaseURL_ || !doc_->key) return SaveOutcome::saved;
     std::optional<Saving::Expected> expected;
-    if (doc_->fileStamp) expected = Saving::Expected{doc_->fileStamp->digest, !doc_->broughtBack()};
+    if (doc_->fileStamp)
+        expected = Saving::Expected{doc_->fileStamp->digest, !doc_->broughtBack()};
+    else if (doc_->broughtBack())
+        expected = Saving::Expected{QByteArray(), false, false};
     const QString url = *databaseURL_;
     // Locking, the database is out of view (also when the lock comes during the save); what the
     // save could not write is kept for the lock.

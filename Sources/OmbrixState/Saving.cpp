@@ -240,8 +240,13 @@ Saving::Replacement Saving::replaceUnlessChanged(const QString& url, const Bytes
             const std::unique_ptr<FileHold> hold = files->holdForSaving(url, wait);
             if (expected) {
                 const std::optional<FileStamp> now = files->stamp(url);
+                if (!now && !expected->mayBeGone)
+                    throw FileError(FileError::Kind::createFailed, QFileInfo(url).fileName(),
+                                    QStringLiteral("dosya yerinde yok; geri gelen değişiklikler onun üzerine "
+                                                   "yapıldı, yerine kendiliğinden yeni bir dosya yapılmaz "
+                                                   "(diski takın ya da “Farklı Kaydet…” ile bu yolu seçin)"));
                 const QByteArray found = now ? now->digest : QByteArray();
-                if (found != expected->digest && (now || !expected->mayBeGone)) {
+                if (now && (found != expected->digest || !expected->known)) {
                     result.found = found;
                     return;
                 }

@@ -222,47 +222,65 @@ TEST(AppStateKeptChanges, AFileOfTheirOwnThatNoPlaceTakesIsHeldWithEachRefusalSa
 }
 
 // Changes brought back while their database's file is not there (its disk out, the folder where it
-// was mounted left behind): the file is not what they were made against, and a save asks before it
-// makes one anew there; their own file stays until they are in the database's.
-TEST(AppStateKeptChanges, ChangesBroughtBackAreNotSavedUnaskedWhereTheirDatabaseIsGone) {
-    using Action = ConflictChoice::Action;
-    for (const Action answer : {Action::keepEditing, Action::overwrite}) {
-        SCOPED_TRACE(answer == Action::overwrite ? "made anew, as the user answered" : "kept editing");
-        Kept k;
-        k.lockKeepingTheChange();
-        const QStringList kept = k.files();
-        ASSERT_EQ(kept.size(), 1);
-        const QString out = k.h.path(QStringLiteral("çekildi.kdbx"));
-        ASSERT_TRUE(QFile::rename(k.path(), out));
-        k.state->unlock(QStringLiteral("parola"), std::nullopt);
-        ASSERT_FALSE(k.state->isLocked()) << text(k.state->lastError());
-        int asked = 0;
-        k.state->setConflictResolver([&](const QString&) {
-            ++asked;
-            return ConflictChoice{answer, {}};
-        });
-        k.state->save();
-        EXPECT_EQ(asked, 1);
-        if (answer == Action::overwrite) {
-            EXPECT_FALSE(k.state->isDirty());
-            EXPECT_EQ(k.titlesIn(k.path()), std::vector<std::string>{"Benim"});
-            EXPECT_TRUE(k.files().isEmpty());
-            EXPECT_TRUE(k.h.preferences.keptChanges().empty());
-            continue;
-        }
-        EXPECT_FALSE(QFile::exists(k.path()));
-        EXPECT_TRUE(k.state->isDirty());
-        EXPECT_EQ(k.files(), kept);
-        EXPECT_EQ(k.h.preferences.keptChanges().size(), 1u);
+// was mounted left behind): the file is not what they were made against, and a save does not make
+// one anew there; it says why, and their own file stays until they are in the database's.
+TEST(AppStateKeptChanges, ChangesBroughtBackAreNotSavedWhereTheirDatabaseIsGone) {
+    Kept k;
+    k.lockKeepingTheChange();
+    const QStringList kept = k.files();
+    ASSERT_EQ(kept.size(), 1);
+    const QString out = k.h.path(QStringLiteral("çekildi.kdbx"));
+    ASSERT_TRUE(QFile::rename(k.path(), out));
+    k.state->unlock(QStringLiteral("parola"), std::nullopt);
+    ASSERT_FALSE(k.state->isLocked()) << text(k.state->lastError());
+    int asked = 0;
+    k.state->setConflictResolver([&](const QString&) {
+        ++asked;
+        return ConflictChoice{ConflictChoice::Action::overwrite, {}};
+    });
+    k.state->save();
+    EXPECT_EQ(asked, 0) << "no other program's version to ask about";
+    EXPECT_EQ(text(k.state->lastError()),
+              "“kasa.kdbx” kaydedilemedi: dosya yerinde yok; geri gelen değişiklikler onun üzerine yapıldı, "
+              "yerine kendiliğinden yeni bir dosya yapılmaz (diski takın ya da “Farklı Kaydet…” ile bu "
+              "yolu seçin). Diskte yeni bir dosya bırakılmadı.");
+    EXPECT_FALSE(QFile::exists(k.path()));
+    EXPECT_TRUE(k.state->isDirty());
+    EXPECT_EQ(k.files(), kept);
+    EXPECT_EQ(k.h.preferences.keptChanges().size(), 1u);
 
-        // Back where it was: saved unasked, and their file goes.
-        ASSERT_TRUE(QFile::rename(out, k.path()));
-        k.state->save();
-        EXPECT_EQ(asked, 1);
-        EXPECT_EQ(k.titlesIn(k.path()), std::vector<std::string>{"Benim"});
-        EXPECT_TRUE(k.files().isEmpty());
-        EXPECT_TRUE(k.h.preferences.keptChanges().empty());
-    }
+    // Back where it was: saved unasked, and their file goes.
+    ASSERT_TRUE(QFile::rename(out, k.path()));
+    k.state->save();
+    EXPECT_EQ(asked, 0);
+    EXPECT_EQ(k.titlesIn(k.path()), std::vector<std::string>{"Benim"});
+    EXPECT_TRUE(k.files().isEmpty());
+    EXPECT_TRUE(k.h.preferences.keptChanges().empty());
+}
+
+// A record that does not say what the database's file was when the changes were made (edited by
+// hand, or written where the file could not be looked at): whatever file is there now may be
+// another program's, and a save asks before it replaces it.
+TEST(AppStateKeptChanges, ChangesBroughtBackWithoutTheFilesStampAskBeforeTheyReplaceIt) {
+    Kept k;
+    k.lockKeepingTheChange();
+    std::vector<KeptChanges> records = k.h.preferences.keptChanges();
+    ASSERT_EQ(records.size(), 1u);
+    records.front().stamp.reset();
+    k.h.preferences.setKeptChanges(records);
+    k.writeTheirs();
+    k.state->unlock(QStringLiteral("parola"), std::nullopt);
+    ASSERT_FALSE(k.state->isLocked()) << text(k.state->lastError());
+    ASSERT_TRUE(k.state->isDirty());
+    int asked = 0;
+    k.state->setConflictResolver([&](const QString&) {
+        ++asked;
+        return ConflictChoice{ConflictChoice::Action::keepEditing, {}};
+    });
+    k.state->save();
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(k.h.codec->saved(k.h.files->read(k.path())).root.name, "Onların") << "not replaced unasked";
+    EXPECT_TRUE(k.state->isDirty());
 }
 
 // Held because no place takes them, and tried again on the way out of the program (which stays):
