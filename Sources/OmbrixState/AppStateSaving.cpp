@@ -33,7 +33,8 @@ AppState::SaveOutcome AppState::saveQuietly(Asking asking, WorkRunner::Pace pace
     if (doc_->fileStamp)
         expected = Saving::Expected{doc_->fileStamp->digest, !doc_->broughtBack()};
     else if (doc_->broughtBack())
-        expected = Saving::Expected{QByteArray(), false, false};
+        // Not known what they were made against: whatever file is there may be another program's.
+        expected = Saving::Expected{QByteArray(), false};
     const QString url = *databaseURL_;
     // Locking, the database is out of view (also when the lock comes during the save); what the
     // save could not write is kept for the lock.

@@ -246,7 +246,7 @@ Saving::Replacement Saving::replaceUnlessChanged(const QString& url, const Bytes
                                                    "yapıldı, yerine kendiliğinden yeni bir dosya yapılmaz "
                                                    "(diski takın ya da “Farklı Kaydet…” ile bu yolu seçin)"));
                 const QByteArray found = now ? now->digest : QByteArray();
-                if (now && (found != expected->digest || !expected->known)) {
+                if (now && found != expected->digest) {
                     result.found = found;
                     return;
                 }

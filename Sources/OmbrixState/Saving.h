@@ -122,16 +122,13 @@ class Saving final : public QObject {
 
     // What the file must still be for a save to replace it unasked.
     struct Expected {
-        // Its content's digest; empty: no file.
+        // Its content's digest; empty: no file (or none known: any file there is asked about).
         QByteArray digest;
         // A file that is gone is written anew unasked, unless what is saved was made against it
         // (changes brought back from a file of their own): its disk may be out, the folder where
         // it was mounted left behind, and a file made there would be hidden once the disk is back.
         // The save then fails, saying why.
         bool mayBeGone = true;
-        // False where it is not known what the changes were made against (a record of kept
-        // changes without it): any file there is asked about.
-        bool known = true;
     };
     // Writes `database` (a copy, so the caller may drop its own meanwhile) with `key` (which must
     // stay until the call returns) to `url`, unless its content is no longer `expected` (none:
