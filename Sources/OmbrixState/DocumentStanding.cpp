@@ -102,24 +102,38 @@ std::vector<KeptChanges> DocumentStanding::records() const {
     std::vector<KeptChanges> all = preferences_.keptChanges();
     // Settings edited by hand, or by another program: a file that is the database itself, or a
     // path that depends on the working folder, holds no changes kept for it.
-    bool odd = false;
+    bool changed = false;
     for (KeptChanges& record : all)
-        odd |= record.files.removeIf([&](const QString& file) {
+        changed |= record.files.removeIf([&](const QString& file) {
             return QFileInfo(file).isRelative() || QFileInfo(record.database).isRelative() ||
                    KeptChanges::isSameFile(file, record.database);
         }) > 0;
-    odd |= std::erase_if(all, [](const KeptChanges& record) { return record.files.isEmpty(); }) > 0;
+    changed |= std::erase_if(all, [](const KeptChanges& record) { return record.files.isEmpty(); }) > 0;
     // Removed or moved by the user: nothing is left to lead back to, and nothing changes on screen.
     // One whose folder is missing is on a disk that is out (a stick pulled): it waits for it. So
     // does one beside a database that is missing too: the disk may be out with both, its folder
     // left behind where it was mounted.
-    const auto gone = [&](const KeptChanges& record) {
-        const QString& file = record.files.front();
+    const auto gone = [&](const QString& file, const QString& database) {
         const QString folder = QFileInfo(file).absolutePath();
         if (files_->fileExists(file) || !files_->folderExists(folder)) return false;
-        return folder != QFileInfo(record.database).absolutePath() || files_->fileExists(record.database);
+        return folder != QFileInfo(database).absolutePath() || files_->fileExists(database);
     };
-    if (std::erase_if(all, gone) || odd) preferences_.setKeptChanges(all);
+    // The newest removed, an earlier state of the same changes still there: that one leads back,
+    // with when it was written.
+    for (KeptChanges& record : all) {
+        bool earlier = false;
+        while (record.files.size() > 1 && gone(record.files.front(), record.database)) {
+            record.files.removeFirst();
+            earlier = changed = true;
+        }
+        const QDateTime modified = QFileInfo(record.files.front()).lastModified();
+        if (earlier && modified.isValid())
+            record.written = Timestamp(std::chrono::seconds(modified.toSecsSinceEpoch()));
+    }
+    if (std::erase_if(
+            all, [&](const KeptChanges& record) { return gone(record.files.front(), record.database); }) ||
+        changed)
+        preferences_.setKeptChanges(all);
     return all;
 }
 

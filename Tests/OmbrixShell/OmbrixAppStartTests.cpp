@@ -18,9 +18,9 @@
 #include "OmbrixShell/OmbrixCommands.h"
 #include "OmbrixState/FilePanels.h"
 #include "OmbrixTheme/AppButton.h"
-#include "OmbrixUI/SecretField.h"
 #include "OmbrixUI/ErrorBanner.h"
 #include "OmbrixUI/RootView.h"
+#include "OmbrixUI/SecretField.h"
 #include "OmbrixUI/SettingsView.h"
 #include "OmbrixUI/UnlockView.h"
 

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -417,6 +418,41 @@ TEST(AppStateKeptChanges, AFileOfChangesTheUserRemovedIsForgottenWithoutAWord) {
     EXPECT_FALSE(k.state->lastError()) << text(k.state->lastError());
 }
 
+// The newest file of changes removed by the user, an earlier state of the same changes still there:
+// that one is led back to in its place, with the time it was written, rather than left unseen.
+TEST(AppStateKeptChanges, WithTheNewestFileRemovedAnEarlierOneIsOffered) {
+    Kept k;
+    k.refuseTheFile();
+    k.state->lock();
+    const QString first = k.files().value(0);
+    k.state->unlock(QStringLiteral("parola"), std::nullopt);
+    ASSERT_FALSE(k.state->isLocked());
+    k.state->addEntry(entry("Sonra"), k.state->database()->root.id);
+    k.h.tick(std::chrono::hours(3));
+    k.state->lock();
+    k.refuseTheFile(false);
+    const std::vector<KeptChanges> records = k.h.preferences.keptChanges();
+    ASSERT_EQ(records.size(), 1u);
+    ASSERT_EQ(records.front().files.size(), 2);
+    const QString newest = records.front().files.front();
+    // When that file was written, not the newest.
+    const QString firstWritten =
+        QFileInfo(first).lastModified().toLocalTime().toString(QStringLiteral("dd.MM.yyyy HH:mm"));
+    ASSERT_TRUE(QFile::remove(newest));
+
+    const std::string note = text(k.state->keptChangesNote());
+    EXPECT_NE(note.find(first.toStdString()), std::string::npos) << note;
+    EXPECT_EQ(note.find(newest.toStdString()), std::string::npos) << note;
+    EXPECT_NE(note.find(firstWritten.toStdString()), std::string::npos) << note;
+    k.state->unlock(QStringLiteral("parola"), std::nullopt);
+    ASSERT_FALSE(k.state->isLocked()) << text(k.state->lastError());
+    EXPECT_EQ(titles(k.state->database()->root), std::vector<std::string>{"Benim"});
+    k.state->save();
+    EXPECT_EQ(k.titlesIn(k.path()), std::vector<std::string>{"Benim"});
+    EXPECT_TRUE(k.files().isEmpty());
+    EXPECT_TRUE(k.h.preferences.keptChanges().empty());
+}
+
 // A file of changes on a disk that is out (a stick pulled with the database on it) is not gone,
 // whether its folder went with it or stayed behind, empty (where the disk was mounted): its record
 // waits through a failed unlock and a new start, and the changes come back once the disk does.
@@ -571,7 +607,13 @@ TEST(AppStateKeptChanges, ADamagedFileOfChangesIsNamedAndTheDatabaseStillOpensWi
 // leads nowhere; a save removes only files that carry Ombrix's name for such changes, whatever
 // the record lists with them.
 TEST(AppStateKeptChanges, ARecordEditedByHandNeverRemovesAFileOmbrixDidNotWrite) {
-    enum class Named { database, databaseByAnotherPath, databaseAfterTheFile, otherAfterTheFile, otherVaultAlone };
+    enum class Named {
+        database,
+        databaseByAnotherPath,
+        databaseAfterTheFile,
+        otherAfterTheFile,
+        otherVaultAlone
+    };
     struct Case {
         const char* note;
         Named named;
@@ -629,8 +671,8 @@ TEST(AppStateKeptChanges, ARecordEditedByHandNeverRemovesAFileOmbrixDidNotWrite)
         if (!c.leads) {
             EXPECT_EQ(FileStamp::digestOf(k.h.files->read(k.path())), database) << "and is as it was";
         }
-        EXPECT_EQ(QFile::exists(kept), c.named != Named::databaseAfterTheFile &&
-                                           c.named != Named::otherAfterTheFile)
+        EXPECT_EQ(QFile::exists(kept),
+                  c.named != Named::databaseAfterTheFile && c.named != Named::otherAfterTheFile)
             << "Ombrix's own file of changes goes once they are saved";
     }
 }
