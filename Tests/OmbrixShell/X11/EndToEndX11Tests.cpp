@@ -818,6 +818,42 @@ TEST_F(EndToEndStickPulledX11Test, ALockWithChangesNoDiskTakesLocksAndUnlockingB
     EXPECT_EQ(savedEntries(program.databasePath()).size(), 3u);
 }
 
+// Ctrl+Q with a change while the stick that holds the database is pulled: the program ends as a
+// lock would leave the database, with the change in the data folder, and the next start leads back
+// to it: the password brings it back, unsaved, and once the stick is back Ctrl+S writes it into the
+// database, and its file in the data folder goes.
+TEST_F(EndToEndStickPulledDataFolderX11Test, AQuitWhileTheStickIsOutKeepsTheChangeForTheNextStart) {
+    ASSERT_NO_FATAL_FAILURE(unlock());
+    ASSERT_NO_FATAL_FAILURE(addEntry(QStringLiteral("çıkarken giden")));
+    ASSERT_TRUE(pull());
+
+    typist.pressWithControl('q');
+    ASSERT_TRUE(program.waitForExit(endDeadline))
+        << "the program ends: " << windows.title(main).toStdString();
+    EXPECT_EQ(program.process().exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.process().exitCode(), 0);
+    const QStringList rescued =
+        QDir(dataFolder())
+            .entryList({QStringLiteral("kasa (kaydedilmemiş değişiklikler *).kdbx")}, QDir::Files);
+    ASSERT_EQ(rescued.size(), 1) << rescued.join(u',').toStdString();
+    const QString kept = QDir(dataFolder()).filePath(rescued.front());
+    EXPECT_TRUE(savedEntry(kept, "çıkarken giden")) << "and opens with the same password";
+    EXPECT_FALSE(QFileInfo::exists(stick())) << "nothing made where the stick was";
+
+    ASSERT_TRUE(plugBackIn());
+    ASSERT_NO_FATAL_FAILURE(startProgram());
+    ASSERT_NO_FATAL_FAILURE(unlock());
+    EXPECT_TRUE(waitForTitle([](const QString& title) {
+        return title.contains(QStringLiteral("3 kayıt")) && title.contains(QStringLiteral("kaydedilmedi"));
+    })) << "brought back, unsaved: "
+        << windows.title(main).toStdString();
+    EXPECT_FALSE(savedEntry(program.databasePath(), "çıkarken giden")) << "not in the file before the save";
+    typist.pressWithControl('s');
+    ASSERT_TRUE(waitForSave()) << windows.title(main).toStdString();
+    EXPECT_TRUE(savedEntry(program.databasePath(), "çıkarken giden")) << "the save wrote the change";
+    EXPECT_TRUE(spinUntil([&] { return !QFileInfo::exists(kept); }, stepDeadline)) << "its file goes";
+}
+
 // Why nothing more goes where the database is: the stick that holds it was pulled, or its disk is
 // full (a disk of its own, full from the start).
 enum class NoRoom { stickPulled, diskFull };
