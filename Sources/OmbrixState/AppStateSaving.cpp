@@ -72,8 +72,17 @@ AppState::SaveOutcome AppState::saveQuietly(Asking asking, WorkRunner::Pace pace
             return outcome.kind == Kind::saved ? SaveOutcome::saved : SaveOutcome::savedElsewhere;
         case Kind::discarded:
             changesDropped_ = true;
-            // Dropped knowingly, with what was brought back among them; their file stays.
-            if (doc_->broughtBack()) doc_->setAside(url);
+            // Dropped knowingly, with what was brought back among them; their file stays, named where
+            // the user looks next: the lock screen, or standard error where the program ends.
+            if (doc_->broughtBack()) {
+                const QStringList files = doc_->broughtBackFiles();
+                doc_->setAside(url);
+                if (!files.isEmpty()) {
+                    setLastError(
+                        DocumentStanding::setAsideNote(QStringLiteral("Bırakılan değişiklikler"), files));
+                    qWarning().noquote() << QStringLiteral("[Ombrix] %1").arg(*lastError_);
+                }
+            }
             return SaveOutcome::discarded;
         case Kind::keptBeside:
             // Chosen over the lock screen, or nobody could be asked (the program ends).

@@ -18,6 +18,7 @@
 #include "OmbrixCore/Kdbx/KdbxError.h"
 #include "OmbrixState/GroupTree.h"
 #include "Support/AppStateFakes.h"
+#include "Support/MessageLog.h"
 
 using namespace fakes;
 
@@ -502,29 +503,56 @@ TEST(AppStateKeptChanges, AFileOfChangesOnADiskThatIsOutWaitsForIt) {
 }
 
 // Changes brought back, dropped for another program's version at the conflict question: their file
-// stays where it is, and is named as the version on disk opens, as when the database is opened
-// without them.
+// stays where it is, and is named, as when the database is opened without them: as the version on
+// disk opens (Ctrl+S), on the lock screen (Ctrl+L), or on standard error where the program ends
+// (Ctrl+Q).
 TEST(AppStateKeptChanges, ChangesBroughtBackAndDroppedForTheVersionOnDiskLeaveTheirFileNamed) {
-    // The other version may have another key: the lock screen then asks for it, and still names
-    // the file.
-    for (const char* theirKey : {"parola", "başka parola"}) {
-        SCOPED_TRACE(theirKey);
+    enum class Way { save, lock, quit };
+    struct Case {
+        const char* note;
+        Way way;
+        // The other version may have another key: the lock screen then asks for it, and still
+        // names the file.
+        const char* theirKey;
+    };
+    const Case cases[] = {
+        {"Ctrl+S", Way::save, "parola"},
+        {"Ctrl+S, their version with another key", Way::save, "başka parola"},
+        {"Ctrl+L", Way::lock, "parola"},
+        {"Ctrl+Q", Way::quit, "parola"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.note);
         Kept k;
         k.lockKeepingTheChange();
         const QString kept = k.files().value(0);
         k.state->unlock(QStringLiteral("parola"), std::nullopt);
         ASSERT_FALSE(k.state->isLocked()) << text(k.state->lastError());
-        k.writeTheirs(QString::fromUtf8(theirKey));
+        k.writeTheirs(QString::fromUtf8(c.theirKey));
         k.state->setConflictResolver([](const QString&) {
             return ConflictChoice{ConflictChoice::Action::discardMine, {}};
         });
-        k.state->save();
-        const bool sameKey = std::string_view(theirKey) == "parola";
-        ASSERT_EQ(k.state->isLocked(), !sameKey) << text(k.state->lastError());
-        if (sameKey) {
-            EXPECT_EQ(k.state->database()->root.name, "Onların");
+        probe::MessageLog log;
+        switch (c.way) {
+            case Way::save: {
+                k.state->save();
+                const bool sameKey = std::string_view(c.theirKey) == "parola";
+                ASSERT_EQ(k.state->isLocked(), !sameKey) << text(k.state->lastError());
+                if (sameKey) {
+                    EXPECT_EQ(k.state->database()->root.name, "Onların");
+                }
+                break;
+            }
+            case Way::lock:
+                k.state->lock();
+                break;
+            case Way::quit:
+                EXPECT_TRUE(k.state->settleBeforeQuitting());
+                EXPECT_NE(log.lines().join(u'\n').indexOf(kept), -1) << log.lines().join(u'\n').toStdString();
+                break;
         }
         EXPECT_TRUE(QFile::exists(kept));
+        EXPECT_EQ(k.h.codec->saved(k.h.files->read(k.path())).root.name, "Onların");
         EXPECT_TRUE(k.h.preferences.keptChanges().empty());
         EXPECT_NE(text(k.state->lastError()).find(kept.toStdString()), std::string::npos)
             << text(k.state->lastError());

@@ -27,6 +27,7 @@
 #include <QTimer>
 
 #include "Support/AppStateFakes.h"
+#include "Support/MessageLog.h"
 
 using namespace fakes;
 
@@ -1015,24 +1016,6 @@ FileSystemCalls fullFolder(const QString& folder) {
     return calls;
 }
 
-// Gathers what the program writes to standard error (through Qt's messages) while it lives.
-class MessageCatcher {
-  public:
-    MessageCatcher() {
-        caught().clear();
-        previous_ = qInstallMessageHandler(
-            [](QtMsgType, const QMessageLogContext&, const QString& message) { caught() << message; });
-    }
-    ~MessageCatcher() { qInstallMessageHandler(previous_); }
-    static QStringList& caught() {
-        static QStringList messages;
-        return messages;
-    }
-
-  private:
-    QtMessageHandler previous_ = nullptr;
-};
-
 }  // namespace
 
 // Told to end when the changes can reach neither the file nor a new file beside it (the disk is
@@ -1092,9 +1075,9 @@ TEST(AppStateSaveSafety, ChangesThatFitNowhereBesideTheFileGoToTheUsersDataFolde
         bool settled = false;
         QStringList said;
         {
-            MessageCatcher catcher;
+            probe::MessageLog catcher;
             settled = state->settleForTermination();
-            said = MessageCatcher::caught();
+            said = probe::MessageLog::lines();
         }
         if (previousDataHome.isNull())
             qunsetenv("XDG_DATA_HOME");
@@ -1190,9 +1173,9 @@ TEST(AppStateSaveSafety, HeldChangesGoWhereverTheyCanWhenTheProgramEnds) {
         QStringList said;
         const QSignalSpy standing(&state->document(), &DocumentStanding::standingChanged);
         {
-            MessageCatcher catcher;
+            probe::MessageLog catcher;
             settled = c.terminating ? state->settleForTermination() : state->settleBeforeQuitting();
-            said = MessageCatcher::caught();
+            said = probe::MessageLog::lines();
         }
         EXPECT_EQ(settled, c.settled);
         EXPECT_EQ(state->document().hasHeldChanges(), !c.settled) << "held only while the program stays";

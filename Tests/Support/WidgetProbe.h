@@ -16,6 +16,7 @@
 #include <QWidget>
 
 #include "OmbrixTheme/Motion.h"
+#include "Support/MessageLog.h"
 
 #include <string>
 #include <utility>
@@ -121,26 +122,6 @@ struct MotionOn {
     ~MotionOn() { Motion::setEnabled(false); }
     MotionOn(const MotionOn&) = delete;
     MotionOn& operator=(const MotionOn&) = delete;
-};
-
-// Collects the messages written with qDebug/qWarning while it lives.
-class MessageLog {
-  public:
-    MessageLog() : previous_(qInstallMessageHandler(&MessageLog::handle)) { lines().clear(); }
-    ~MessageLog() { qInstallMessageHandler(previous_); }
-    MessageLog(const MessageLog&) = delete;
-    MessageLog& operator=(const MessageLog&) = delete;
-
-    static QStringList& lines() {
-        static QStringList collected;
-        return collected;
-    }
-
-  private:
-    static void handle(QtMsgType, const QMessageLogContext&, const QString& message) {
-        lines().append(message);
-    }
-    QtMessageHandler previous_;
 };
 
 }  // namespace probe
