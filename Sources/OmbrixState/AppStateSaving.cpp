@@ -277,19 +277,29 @@ void AppState::keptBeside(const QString& path, bool chosen, const std::optional<
     const bool closing = (hidden && hidden->forgetFile) || (changes && changes->forgetFile);
     // Put there by Ombrix, or carrying on changes brought back from such a file, whose record
     // would otherwise offer their earlier state: the record leads the lock screen back to the
-    // newest, in this run or a later one (keptChangesNote()).
-    if (!chosen || doc_->broughtBack()) doc_->recordKept(*databaseURL_, path, now());
+    // newest, in this run or a later one (keptChangesNote()). Where the settings cannot keep the
+    // record, that is said in this run, with the file: no later one leads back to it.
+    const bool unrecorded = (!chosen || doc_->broughtBack()) && !doc_->recordKept(*databaseURL_, path, now());
+    const QString unrecordedNote =
+        QStringLiteral("Ombrix ayarlarına yazamadı; sonraki açılışlarda bu dosyaya götürmeyecek.");
+    const QString unrecordedWithFile =
+        QStringLiteral("Değişiklikler şu dosyaya yazıldı: %1. %2").arg(path, unrecordedNote);
+    if (unrecorded) qWarning().noquote() << QStringLiteral("[Ombrix] %1").arg(unrecordedWithFile);
     if (!chosen) {
         // What stands in the way of the file is said beside it.
-        if (why) setLastError(why);
+        if (unrecorded && !closing)
+            setLastError(joined(why, unrecordedWithFile));
+        else if (why)
+            setLastError(why);
         if (!closing) return;
     }
     // Chosen over the lock screen, or closed: the changes are not where the user will look for
     // them. When the program ends, standard error says it.
     if (!hidden && !changes) return;
     const std::optional<QString> before = chosen ? std::nullopt : why;
-    setLastError(joined(before, DocumentStanding::keptBesideNote(databaseURL_.value_or(QString()), path,
-                                                                 closing, before.has_value())));
+    setLastError(joined(joined(before, DocumentStanding::keptBesideNote(databaseURL_.value_or(QString()),
+                                                                        path, closing, before.has_value())),
+                        unrecorded ? std::optional<QString>(unrecordedNote) : std::nullopt));
 }
 
 void AppState::keptAsTheyWere(const QString& file, bool closing, const std::optional<QString>& why) {

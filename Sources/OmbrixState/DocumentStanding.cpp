@@ -137,9 +137,10 @@ std::vector<KeptChanges> DocumentStanding::records() const {
     return all;
 }
 
-void DocumentStanding::store(const std::vector<KeptChanges>& records) {
-    preferences_.setKeptChanges(records);
+bool DocumentStanding::store(const std::vector<KeptChanges>& records) {
+    const bool kept = preferences_.setKeptChanges(records);
     emit keptChangesChanged();
+    return kept;
 }
 
 std::optional<DocumentStanding::Waiting> DocumentStanding::waitingFor(const QString& database) const {
@@ -186,7 +187,7 @@ std::optional<QString> DocumentStanding::waitingNote(const QString& database) co
     return text;
 }
 
-void DocumentStanding::recordKept(const QString& database, const QString& file, Timestamp written) {
+bool DocumentStanding::recordKept(const QString& database, const QString& file, Timestamp written) {
     KeptChanges kept{absolute(database), {absolute(file)}, written, fileStamp};
     std::vector<KeptChanges> all = records();
     if (broughtBack_) {
@@ -196,7 +197,7 @@ void DocumentStanding::recordKept(const QString& database, const QString& file, 
     }
     all.push_back(kept);
     broughtBack_ = kept;
-    store(all);
+    return store(all);
 }
 
 QStringList DocumentStanding::settleBroughtBack() {

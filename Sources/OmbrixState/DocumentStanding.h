@@ -124,7 +124,8 @@ class DocumentStanding final : public QObject {
     std::optional<QString> waitingNote(const QString& database) const;
     // The open document's changes were written to `file`, on their own: the record of the
     // changes it was brought back from, if any, goes into the new one, whose file carries them on.
-    void recordKept(const QString& database, const QString& file, Timestamp written);
+    // False where the settings could not keep the record: no later run leads back to the file.
+    bool recordKept(const QString& database, const QString& file, Timestamp written);
     // The record whose changes the open document carries, once brought back; none otherwise.
     const std::optional<KeptChanges>& broughtBack() const { return broughtBack_; }
     void setBroughtBack(std::optional<KeptChanges> record) {
@@ -164,7 +165,8 @@ class DocumentStanding final : public QObject {
   private:
     // The records whose newest file is still there, or whose folder is out of reach.
     std::vector<KeptChanges> records() const;
-    void store(const std::vector<KeptChanges>& records);
+    // False where the settings could not keep them.
+    bool store(const std::vector<KeptChanges>& records);
 
     Preferences& preferences_;
     std::shared_ptr<FileStore> files_;

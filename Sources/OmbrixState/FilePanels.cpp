@@ -88,7 +88,8 @@ class SaveDialog final : public QFileDialog {
             QString path = files.front();
             const QFileInfo info(path);
             if (!info.isDir()) {
-                if (forceKdbxExtension_ && info.suffix().toLower() != u"kdbx") path += QStringLiteral(".kdbx");
+                if (forceKdbxExtension_ && info.suffix().toLower() != u"kdbx")
+                    path += QStringLiteral(".kdbx");
                 if (!mayTake(QFileInfo(path))) return;
                 // Kept here rather than put back into the dialog: Qt leaves the name field as it
                 // is while it has the keyboard, which it has whenever the user typed the name.

@@ -231,16 +231,18 @@ std::vector<KeptChanges> Preferences::keptChanges() const {
     // Written as bytes, which the settings file keeps whole. A text (one written by hand) is read
     // too, but an unquoted one comes back split at its commas and joined with a space: a file name
     // with a comma in it would then be another.
-    if (stored.typeId() == QMetaType::QByteArray) return KeptChanges::decode(QString::fromUtf8(stored.toByteArray()));
+    if (stored.typeId() == QMetaType::QByteArray)
+        return KeptChanges::decode(QString::fromUtf8(stored.toByteArray()));
     if (const std::optional<QString> text = readText(stored)) return KeptChanges::decode(*text);
     return {};
 }
 
-void Preferences::setKeptChanges(const std::vector<KeptChanges>& records) {
+bool Preferences::setKeptChanges(const std::vector<KeptChanges>& records) {
     if (records.empty())
         store_->remove(keyKeptChanges);
     else
         store_->setValue(keyKeptChanges, KeptChanges::encode(records).toUtf8());
+    return store_->kept();
 }
 
 void Preferences::setGeneratorOptions(const PasswordGenerator::Options& options) {

@@ -86,8 +86,8 @@ class Preferences : public QObject {
     // The records of changes kept in files of their own, read from the store on every call: they
     // outlive the run, and another Ombrix may have added one meanwhile.
     std::vector<KeptChanges> keptChanges() const;
-    // None left removes the key.
-    void setKeptChanges(const std::vector<KeptChanges>& records);
+    // None left removes the key. False where the store could not keep them.
+    bool setKeptChanges(const std::vector<KeptChanges>& records);
 
     PasswordGenerator::Options generatorOptions() const { return generatorOptions_; }
     // The length is clamped to the sheet's range.

@@ -12,13 +12,27 @@ QVariant SettingsPreferencesStore::value(const QString& key) const {
 }
 
 void SettingsPreferencesStore::setValue(const QString& key, const QVariant& value) {
+    renewIfRefused();
     settings_->setValue(key, value);
-    settings_->sync();
+    flush();
 }
 
 void SettingsPreferencesStore::remove(const QString& key) {
+    renewIfRefused();
     settings_->remove(key);
+    flush();
+}
+
+void SettingsPreferencesStore::flush() {
     settings_->sync();
+    kept_ = settings_->status() == QSettings::NoError;
+}
+
+void SettingsPreferencesStore::renewIfRefused() {
+    // QSettings keeps its first error for good, and judges the file's access as it is made: a fresh
+    // one, made now, tells whether the next write reaches the file. What the last one could not
+    // write is still in memory, shared with it.
+    if (!kept_) settings_ = std::make_unique<QSettings>(settings_->fileName(), settings_->format());
 }
 
 void SettingsPreferencesStore::refresh() {

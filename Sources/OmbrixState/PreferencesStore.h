@@ -19,6 +19,8 @@ class PreferencesStore {
     virtual void remove(const QString& key) = 0;
     // Takes in what other programs wrote to the store since it was last read.
     virtual void refresh() {}
+    // Whether the last write or removal reached the store (its file could be written).
+    virtual bool kept() const { return true; }
 };
 
 // The user's settings through QSettings: organization "Ombrix", application "Ombrix", native
@@ -33,9 +35,15 @@ class SettingsPreferencesStore final : public PreferencesStore {
     void setValue(const QString& key, const QVariant& value) override;
     void remove(const QString& key) override;
     void refresh() override;
+    bool kept() const override { return kept_; }
 
   private:
+    // Flushes, and notes whether the file took it.
+    void flush();
+    void renewIfRefused();
+
     std::unique_ptr<QSettings> settings_;
+    bool kept_ = true;
 };
 
 // A store in memory that keeps the values' types; for tests.
@@ -45,10 +53,17 @@ class MemoryPreferencesStore final : public PreferencesStore {
     explicit MemoryPreferencesStore(QVariantMap values) : values_(std::move(values)) {}
 
     QVariant value(const QString& key) const override { return values_.value(key); }
-    void setValue(const QString& key, const QVariant& value) override { values_.insert(key, value); }
-    void remove(const QString& key) override { values_.remove(key); }
+    void setValue(const QString& key, const QVariant& value) override {
+        if (!refusesWrites) values_.insert(key, value);
+    }
+    void remove(const QString& key) override {
+        if (!refusesWrites) values_.remove(key);
+    }
+    bool kept() const override { return !refusesWrites; }
 
     const QVariantMap& values() const { return values_; }
+    // Every write and removal is lost, as where the settings' folder is read-only.
+    bool refusesWrites = false;
 
   private:
     QVariantMap values_;

@@ -608,6 +608,29 @@ TEST(AppStateKeptChanges, TheDatabaseReachedThroughALinkedFolderLeadsToItsKeptCh
     k.bringBackAndSave();
 }
 
+// Settings that take nothing (a read-only configuration folder): the record of a file of changes
+// cannot be kept, and the user is told where the changes are, and that no later start leads back
+// to them. Both where the lock screen shows the database (a lock) and where it shows none (a close).
+TEST(AppStateKeptChanges, ARecordTheSettingsCannotKeepIsSaidWithTheFile) {
+    for (const bool closing : {false, true}) {
+        SCOPED_TRACE(closing ? "closed" : "locked");
+        Kept k;
+        k.h.store->refusesWrites = true;
+        k.refuseTheFile();
+        if (closing)
+            k.state->closeDatabase();
+        else
+            k.state->lock();
+        k.refuseTheFile(false);
+        const QStringList kept = k.files();
+        ASSERT_EQ(kept.size(), 1);
+        EXPECT_TRUE(k.h.preferences.keptChanges().empty());
+        const std::string said = text(k.state->lastError());
+        EXPECT_NE(said.find(kept.front().toStdString()), std::string::npos) << said;
+        EXPECT_NE(said.find("Ombrix ayarlarına yazamadı"), std::string::npos) << said;
+    }
+}
+
 // A file of changes that cannot be read as one (cut short) is named as what failed, not the
 // database, and the database still opens without it.
 TEST(AppStateKeptChanges, ADamagedFileOfChangesIsNamedAndTheDatabaseStillOpensWithoutIt) {

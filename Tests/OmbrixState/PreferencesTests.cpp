@@ -280,8 +280,8 @@ TEST(Preferences, KeptChangesSurviveTheSettingsFileAndOddValuesGiveNone) {
         {QByteArray(R"({"database": "/ev/kasa.kdbx"})"), 0, "not a list"},
         {QByteArray(R"([{"database": "/ev/kasa.kdbx", "files": []}, 7, {"files": ["/a"]}])"), 0,
          "records without a file or a database"},
-        {QByteArray(R"([{"database": "/ev/kasa.kdbx", "files": ["/ev/k.kdbx"], "stamp": {"digest": "zz"}}])"), 1,
-         "a stamp that cannot be read"},
+        {QByteArray(R"([{"database": "/ev/kasa.kdbx", "files": ["/ev/k.kdbx"], "stamp": {"digest": "zz"}}])"),
+         1, "a stamp that cannot be read"},
     };
     for (const auto& c : odd) {
         const auto m = make({{"keptChanges", c.stored}, {"sortColumn", QStringLiteral("url")}});
@@ -328,4 +328,28 @@ TEST(Preferences, KeptChangesAnotherProgramRecordedAreReadAndKept) {
     ours.setKeptChanges(all);
     EXPECT_EQ(Preferences(std::make_unique<SettingsPreferencesStore>(ini)).keptChanges(),
               (std::vector<KeptChanges>{recordOf("/ev/ikinci.kdbx"), recordOf("/ev/birinci.kdbx")}));
+}
+
+// A settings file that cannot be written (its folder is a file, as a read-only disk refuses too)
+// says so for each write, and a write that reaches it once it can be written says so too.
+TEST(Preferences, KeptChangesSayWhetherTheSettingsFileTookThem) {
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(QStringLiteral("ayarlar"));
+    {
+        QFile blocker(folder);
+        ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    }
+    KeptChanges record;
+    record.database = QStringLiteral("/ev/kasa.kdbx");
+    record.files = {QStringLiteral("/ev/kasa (kaydedilmemiş değişiklikler 2026-12-13 10.00.00).kdbx")};
+    Preferences p(std::make_unique<SettingsPreferencesStore>(folder + QStringLiteral("/Ombrix.conf")));
+    EXPECT_FALSE(p.setKeptChanges({record}));
+    EXPECT_FALSE(p.setKeptChanges({record})) << "still refused";
+
+    ASSERT_TRUE(QFile::remove(folder));
+    ASSERT_TRUE(QDir().mkdir(folder));
+    EXPECT_TRUE(p.setKeptChanges({record}));
+    EXPECT_EQ(Preferences(std::make_unique<SettingsPreferencesStore>(folder + QStringLiteral("/Ombrix.conf")))
+                  .keptChanges(),
+              std::vector<KeptChanges>{record});
 }
