@@ -424,12 +424,16 @@ bool AppState::settleForTermination() {
         if (!writeHeldChanges()) {
             // Nobody is left to unlock them: they go with the program, and whoever ended it is told
             // that, and why; nothing of what the lock screen promised holds any more.
+            const std::optional<QString> earlier = doc_->earlierStateNote();
             qWarning().noquote()
                 << QStringLiteral(
                        "[Ombrix] Kaydedilmemiş değişiklikler kaybedildi: ne “%1” dosyasına ne yanına ne de "
-                       "veri klasörüne yazılabildiler. %2")
+                       "veri klasörüne yazılabildiler. %2%3")
                        .arg(QFileInfo(databaseURL_.value_or(QString())).fileName(),
-                            held()->why.value_or(QString()));
+                            held()->why.value_or(QString()),
+                            earlier
+                                ? QStringLiteral(" Yalnızca son değişiklikler kayboldu; ") + *earlier + u'.'
+                                : QString());
             dropHeldChanges();
         }
         return true;

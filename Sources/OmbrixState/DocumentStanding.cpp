@@ -61,10 +61,18 @@ QString DocumentStanding::heldNote(const QString& database) const {
             .arg(QFileInfo(database).fileName());
     if (const auto* changes = std::get_if<ChangesHeld>(&record_); changes && changes->why)
         text += u' ' + *changes->why;
-    return text +
-           QStringLiteral(
-               " Şimdilik yalnızca bellekte, şifreli olarak tutuluyorlar: kilidi aynı anahtarla açınca geri "
-               "gelirler ve kaydedilebilirler. Ombrix kapanırsa kaybolurlar.");
+    text += QStringLiteral(
+        " Şimdilik yalnızca bellekte, şifreli olarak tutuluyorlar: kilidi aynı anahtarla açınca geri "
+        "gelirler ve kaydedilebilirler. Ombrix kapanırsa kaybolurlar");
+    if (const std::optional<QString> earlier = earlierStateNote())
+        return text + QStringLiteral("; ") + *earlier + u'.';
+    return text + u'.';
+}
+
+std::optional<QString> DocumentStanding::earlierStateNote() const {
+    if (!broughtBack_ || !files_->fileExists(broughtBack_->files.front())) return std::nullopt;
+    return QStringLiteral("geri getirildikleri dosyadaki önceki hâlleri kalır: %1")
+        .arg(broughtBack_->files.front());
 }
 
 void DocumentStanding::letGo() {

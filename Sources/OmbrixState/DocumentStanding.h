@@ -86,6 +86,9 @@ class DocumentStanding final : public QObject {
     // What the lock screen says of changes held in memory: that no disk took them, why, and what
     // brings them back.
     QString heldNote(const QString& database) const;
+    // Held changes brought back from a file of their own and changed since: that file still holds
+    // their earlier state, which outlives the program. None otherwise.
+    std::optional<QString> earlierStateNote() const;
 
     // The credentials that opened or made the document, kept for its saves until it is let go.
     std::optional<KdbxKey> key;

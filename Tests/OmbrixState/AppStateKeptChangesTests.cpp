@@ -299,6 +299,32 @@ TEST(AppStateKeptChanges, HeldChangesTriedAgainKeepEachPlacesReason) {
     EXPECT_TRUE(k.state->document().hasHeldChanges());
 }
 
+// Changes brought back from a file of their own, changed again, and then held because no place
+// takes them: the lock screen says that their earlier state is still in that file, which a program
+// that ends keeps; standard error says it too when the program is told to end and the later ones
+// are lost.
+TEST(AppStateKeptChanges, HeldChangesOnTopOfKeptOnesSayTheEarlierStateStaysInItsFile) {
+    Kept k;
+    k.lockKeepingTheChange();
+    const QString kept = k.files().value(0);
+    ASSERT_FALSE(kept.isEmpty());
+    k.state->unlock(QStringLiteral("parola"), std::nullopt);
+    ASSERT_FALSE(k.state->isLocked()) << text(k.state->lastError());
+    k.state->addEntry(entry("Sonra"), k.state->database()->root.id);
+    k.h.files->refuses = [](const QString&) { return true; };
+    k.state->lock();
+    ASSERT_TRUE(k.state->document().hasHeldChanges());
+    const std::string said = text(k.state->lastError());
+    EXPECT_NE(said.find("önceki hâlleri kalır: " + kept.toStdString()), std::string::npos) << said;
+
+    probe::MessageLog log;
+    EXPECT_TRUE(k.state->settleForTermination());
+    const QString warned = log.lines().join(u'\n');
+    EXPECT_TRUE(warned.contains(QStringLiteral("önceki hâlleri kalır: ") + kept)) << warned.toStdString();
+    EXPECT_TRUE(QFile::exists(kept));
+    EXPECT_EQ(k.h.preferences.keptChanges().size(), 1u) << "the next start leads back to it";
+}
+
 // What the lock screen says of kept changes stays through a wrong password, a closed banner and
 // a new start; unlocking brings them back unsaved, and a save puts them into the database's file,
 // asking first where another program changed it since, and removes the file of changes. Changes
