@@ -28,6 +28,8 @@ KdbxDatabase loadTyped(const DatabaseCodec& codec, const Bytes& file, KdbxKey& k
 }
 
 const QString keptChangesUnreadableLead = QStringLiteral("Ayrı dosyada bekleyen değişiklikler açılamadı, ");
+const QString openWithoutThem =
+    QStringLiteral("Veritabanını “Değişiklikler olmadan aç” ile açabilirsiniz; o dosya yerinde kalır.");
 
 // A file of kept changes that failed for a reason the key is not (cut short, damaged) is what is
 // named, not the database, with the way past it.
@@ -36,11 +38,10 @@ QString keptChangesUnreadable(const std::optional<KeptChanges>& kept, const Kdbx
     QString reason = QString::fromStdString(damaged ? error.detail() : std::string(error.what()));
     while (reason.endsWith(u'.')) reason.chop(1);
     return keptChangesUnreadableLead +
-           QStringLiteral(
-               "“%1” %2: %3. Veritabanını “Değişiklikler olmadan aç” ile açabilirsiniz; o dosya "
-               "yerinde kalır.")
+           QStringLiteral("“%1” %2: %3. ")
                .arg(kept ? QFileInfo(kept->files.front()).fileName() : QString(),
-                    damaged ? QStringLiteral("bozuk") : QStringLiteral("okunamıyor"), reason);
+                    damaged ? QStringLiteral("bozuk") : QStringLiteral("okunamıyor"), reason) +
+           openWithoutThem;
 }
 
 }  // namespace
@@ -61,7 +62,16 @@ Unlocking Unlocking::plan(const FileStore& files, const DocumentStanding& docume
     if (waiting) unlocking.kept = waiting->record;
     if (waiting && bringBack) {
         unlocking.from = From::keptChanges;
-        unlocking.file = std::make_shared<const Bytes>(files.read(waiting->record.files.front()));
+        try {
+            unlocking.file = std::make_shared<const Bytes>(files.read(waiting->record.files.front()));
+        } catch (const FileError& error) {
+            // Beside a database that is there, the way past it is said; with the database's disk out
+            // (a stick pulled), waiting for it is.
+            if (!files.fileExists(url)) throw;
+            throw std::runtime_error(
+                (keptChangesUnreadableLead + QString::fromUtf8(error.what()) + u' ' + openWithoutThem)
+                    .toStdString());
+        }
         unlocking.stamp = waiting->record.stamp;
         try {
             unlocking.database = std::make_shared<const Bytes>(files.read(url));

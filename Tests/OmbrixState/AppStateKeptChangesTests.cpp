@@ -17,6 +17,7 @@
 
 #include "OmbrixCore/Kdbx/KdbxError.h"
 #include "OmbrixState/GroupTree.h"
+#include "OmbrixState/Unlocking.h"
 #include "Support/AppStateFakes.h"
 #include "Support/MessageLog.h"
 
@@ -657,26 +658,31 @@ TEST(AppStateKeptChanges, ARecordTheSettingsCannotKeepIsSaidWithTheFile) {
     }
 }
 
-// A file of changes that cannot be read as one (cut short) is named as what failed, not the
-// database, and the database still opens without it.
+// A file of changes that cannot be read as one (cut short), or cannot be read at all (too large to
+// be a database), is named as what failed, not the database, with the way past it; the database
+// still opens without it.
 TEST(AppStateKeptChanges, ADamagedFileOfChangesIsNamedAndTheDatabaseStillOpensWithoutIt) {
-    Kept k;
-    k.lockKeepingTheChange();
-    const QString kept = k.files().value(0);
-    ASSERT_FALSE(kept.isEmpty());
-    {
-        QFile file(kept);
-        ASSERT_TRUE(file.resize(file.size() / 2));
+    for (const bool tooLarge : {false, true}) {
+        SCOPED_TRACE(tooLarge ? "too large" : "cut short");
+        Kept k;
+        k.lockKeepingTheChange();
+        const QString kept = k.files().value(0);
+        ASSERT_FALSE(kept.isEmpty());
+        {
+            QFile file(kept);
+            ASSERT_TRUE(file.resize(tooLarge ? LocalFileStore::maxFileSize + 1 : file.size() / 2));
+        }
+        k.state->unlock(QStringLiteral("parola"), std::nullopt);
+        EXPECT_TRUE(k.state->isLocked());
+        const QString error = k.state->lastError().value_or(QString());
+        EXPECT_TRUE(error.contains(QFileInfo(kept).fileName())) << error.toStdString();
+        EXPECT_TRUE(error.contains(QStringLiteral("Değişiklikler olmadan aç"))) << error.toStdString();
+        EXPECT_TRUE(Unlocking::leadsToOpeningWithout(error)) << "the key typed stays for it";
+        EXPECT_TRUE(k.state->keptChangesNote());
+        k.state->unlock(QStringLiteral("parola"), std::nullopt, AppState::KeptChangesUse::setAside);
+        ASSERT_FALSE(k.state->isLocked()) << text(k.state->lastError());
+        EXPECT_TRUE(QFile::exists(kept));
     }
-    k.state->unlock(QStringLiteral("parola"), std::nullopt);
-    EXPECT_TRUE(k.state->isLocked());
-    const std::string error = text(k.state->lastError());
-    EXPECT_NE(error.find(QFileInfo(kept).fileName().toStdString()), std::string::npos) << error;
-    EXPECT_NE(error.find("Değişiklikler olmadan aç"), std::string::npos) << error;
-    EXPECT_TRUE(k.state->keptChangesNote());
-    k.state->unlock(QStringLiteral("parola"), std::nullopt, AppState::KeptChangesUse::setAside);
-    ASSERT_FALSE(k.state->isLocked()) << text(k.state->lastError());
-    EXPECT_TRUE(QFile::exists(kept));
 }
 
 // The settings may be edited by hand, or by another program: a record never has Ombrix remove a
