@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
+#include <QSet>
 
 #include "OmbrixState/Preferences.h"
 
@@ -117,6 +118,13 @@ std::vector<KeptChanges> DocumentStanding::records() const {
                    KeptChanges::isSameFile(file, record.database);
         }) > 0;
     changed |= std::erase_if(all, [](const KeptChanges& record) { return record.files.isEmpty(); }) > 0;
+    // The same file recorded twice over is one record.
+    QSet<QString> seen;
+    changed |= std::erase_if(all, [&](const KeptChanges& record) {
+                   const qsizetype before = seen.size();
+                   seen.insert(record.files.front());
+                   return seen.size() == before;
+               }) > 0;
     // Removed or moved by the user: nothing is left to lead back to, and nothing changes on screen.
     // One whose folder is missing is on a disk that is out (a stick pulled): it waits for it. So
     // does one beside a database that is missing too: the disk may be out with both, its folder
@@ -171,11 +179,15 @@ std::optional<QString> DocumentStanding::waitingNote(const QString& database) co
     if (standing() == Standing::shown || hasHeldChanges()) return std::nullopt;
     const std::optional<Waiting> waiting = waitingFor(database);
     if (!waiting) return std::nullopt;
-    const QString when = QDateTime::fromSecsSinceEpoch(waiting->record.written.time_since_epoch().count())
-                             .toLocalTime()
-                             .toString(QStringLiteral("dd.MM.yyyy HH:mm"));
+    // A time no file was written at (a record edited by hand) is left out.
+    const std::int64_t seconds = waiting->record.written.time_since_epoch().count();
+    const bool plausible = seconds >= 946'684'800 /* 2000 */ && seconds <= 253'402'300'799 /* 9999 */;
+    const QString when =
+        plausible ? QStringLiteral(" (%1)").arg(QDateTime::fromSecsSinceEpoch(seconds).toLocalTime().toString(
+                        QStringLiteral("dd.MM.yyyy HH:mm")))
+                  : QString();
     QString text = QStringLiteral(
-                       "“%1” dosyasına yazılamayan değişiklikler (%2) ayrı bir dosyada bekliyor: %3. Kilidi "
+                       "“%1” dosyasına yazılamayan değişiklikler%2 ayrı bir dosyada bekliyor: %3. Kilidi "
                        "açınca geri gelirler; kaydedince veritabanına yazılırlar.")
                        .arg(QFileInfo(database).fileName(), when, waiting->record.files.front());
     // Earlier states of the same changes, which the newest carries on from: they go with it.

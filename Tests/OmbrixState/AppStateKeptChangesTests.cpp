@@ -760,6 +760,37 @@ TEST(AppStateKeptChanges, ARecordEditedByHandNeverRemovesAFileOmbrixDidNotWrite)
     }
 }
 
+// A record edited by hand with a time no file was written at shows none, and the same record twice
+// names its file once.
+TEST(AppStateKeptChanges, ARecordWithAnOddTimeOrTwiceOverIsSaidPlainly) {
+    struct Case {
+        const char* note;
+        std::int64_t written;
+        int copies;
+    };
+    const Case cases[] = {
+        {"before any file", -62'000'000'000, 1},
+        {"the epoch", 0, 1},
+        {"past year 9999", 99'999'999'999'999, 1},
+        {"twice over", 1'765'620'000, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.note);
+        Kept k;
+        k.lockKeepingTheChange();
+        const QString kept = k.files().value(0);
+        std::vector<KeptChanges> records = k.h.preferences.keptChanges();
+        ASSERT_EQ(records.size(), 1u);
+        records.front().written = Timestamp(std::chrono::seconds(c.written));
+        records.resize(c.copies, records.front());
+        k.h.preferences.setKeptChanges(records);
+        const QString note = k.state->keptChangesNote().value_or(QString());
+        EXPECT_EQ(note.count(kept), 1) << note.toStdString();
+        const bool plausible = c.copies > 1;
+        EXPECT_EQ(note.contains(QStringLiteral("değişiklikler (")), plausible) << note.toStdString();
+    }
+}
+
 TEST(AppStateKeptChanges, OfTwoFilesForOneDatabaseTheNewestIsOfferedAndTheOtherNamed) {
     Kept k;
     k.refuseTheFile();
