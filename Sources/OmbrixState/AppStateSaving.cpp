@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QScopedValueRollback>
 
+#include "OmbrixCore/Kdbx/KdbxError.h"
 #include "OmbrixState/AppState.h"
 #include "OmbrixState/FailureText.h"
 #include "OmbrixState/GroupTree.h"
@@ -117,8 +118,19 @@ void AppState::reopenFromDisk() {
         showUnlocked(std::move(database), std::move(key));
         setSelectedEntryIDs({});
         showStatus(QStringLiteral("Diskteki sürüm açıldı"));
+    } catch (const KdbxError& error) {
+        // The other program may have changed the credentials too: the lock screen asks for them,
+        // saying that the key was right for what was open.
+        setDirty(false);
+        lock();
+        if (error.kind() != KdbxError::Kind::invalidCredentials) {
+            reportFailure();
+            return;
+        }
+        setLastError(QStringLiteral(
+            "Diskteki sürüm bu anahtarla açılmadı: başka bir program ana anahtarı değiştirmiş olabilir. "
+            "Kilidi o sürümün anahtarıyla açın."));
     } catch (...) {
-        // The other program may have changed the credentials too: the lock screen asks for them.
         setDirty(false);
         lock();
         reportFailure();

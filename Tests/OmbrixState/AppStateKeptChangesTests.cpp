@@ -567,6 +567,10 @@ TEST(AppStateKeptChanges, ChangesBroughtBackAndDroppedForTheVersionOnDiskLeaveTh
                 ASSERT_EQ(k.state->isLocked(), !sameKey) << text(k.state->lastError());
                 if (sameKey) {
                     EXPECT_EQ(k.state->database()->root.name, "Onların");
+                } else {
+                    // The key was right for what was open: the version on disk has another.
+                    EXPECT_EQ(text(k.state->lastError()).rfind("Diskteki sürüm bu anahtarla açılmadı", 0), 0u)
+                        << text(k.state->lastError());
                 }
                 break;
             }
