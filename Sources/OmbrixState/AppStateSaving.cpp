@@ -6,10 +6,10 @@
 #include <QFileInfo>
 #include <QScopedValueRollback>
 
-#include "OmbrixCore/Kdbx/KdbxError.h"
 #include "OmbrixState/AppState.h"
 #include "OmbrixState/FailureText.h"
 #include "OmbrixState/GroupTree.h"
+#include "OmbrixState/Unlocking.h"
 
 namespace {
 
@@ -75,14 +75,9 @@ AppState::SaveOutcome AppState::saveQuietly(Asking asking, WorkRunner::Pace pace
             changesDropped_ = true;
             // Dropped knowingly, with what was brought back among them; their file stays, named where
             // the user looks next: the lock screen, or standard error where the program ends.
-            if (doc_->broughtBack()) {
-                const QStringList files = doc_->broughtBackFiles();
-                doc_->setAside(url);
-                if (!files.isEmpty()) {
-                    setLastError(
-                        DocumentStanding::setAsideNote(QStringLiteral("Bırakılan değişiklikler"), files));
-                    qWarning().noquote() << QStringLiteral("[Ombrix] %1").arg(*lastError_);
-                }
+            if (const std::optional<QString> note = doc_->dropBroughtBack(url)) {
+                setLastError(note);
+                qWarning().noquote() << QStringLiteral("[Ombrix] %1").arg(*note);
             }
             return SaveOutcome::discarded;
         case Kind::keptBeside:
@@ -118,22 +113,13 @@ void AppState::reopenFromDisk() {
         showUnlocked(std::move(database), std::move(key));
         setSelectedEntryIDs({});
         showStatus(QStringLiteral("Diskteki sürüm açıldı"));
-    } catch (const KdbxError& error) {
+    } catch (...) {
         // The other program may have changed the credentials too: the lock screen asks for them,
         // saying that the key was right for what was open.
         setDirty(false);
         lock();
-        if (error.kind() != KdbxError::Kind::invalidCredentials) {
-            reportFailure();
-            return;
-        }
-        setLastError(QStringLiteral(
-            "Diskteki sürüm bu anahtarla açılmadı: başka bir program ana anahtarı değiştirmiş olabilir. "
-            "Kilidi o sürümün anahtarıyla açın."));
-    } catch (...) {
-        setDirty(false);
-        lock();
-        reportFailure();
+        if (const std::optional<QString> why = Unlocking::diskVersionFailure(std::current_exception()))
+            setLastError(why);
     }
 }
 
@@ -292,26 +278,24 @@ void AppState::keptBeside(const QString& path, bool chosen, const std::optional<
     // newest, in this run or a later one (keptChangesNote()). Where the settings cannot keep the
     // record, that is said in this run, with the file: no later one leads back to it.
     const bool unrecorded = (!chosen || doc_->broughtBack()) && !doc_->recordKept(*databaseURL_, path, now());
-    const QString unrecordedNote =
-        QStringLiteral("Ombrix ayarlarına yazamadı; sonraki açılışlarda bu dosyaya götürmeyecek.");
-    const QString unrecordedWithFile =
-        QStringLiteral("Değişiklikler şu dosyaya yazıldı: %1. %2").arg(path, unrecordedNote);
-    if (unrecorded) qWarning().noquote() << QStringLiteral("[Ombrix] %1").arg(unrecordedWithFile);
+    if (unrecorded)
+        qWarning().noquote() << QStringLiteral("[Ombrix] %1").arg(DocumentStanding::unrecordedNote(path));
     if (!chosen) {
         // What stands in the way of the file is said beside it.
-        if (unrecorded && !closing)
-            setLastError(joined(why, unrecordedWithFile));
-        else if (why)
-            setLastError(why);
+        if (why || unrecorded)
+            setLastError(joined(why, unrecorded && !closing
+                                         ? std::optional(DocumentStanding::unrecordedNote(path))
+                                         : std::nullopt));
         if (!closing) return;
     }
     // Chosen over the lock screen, or closed: the changes are not where the user will look for
     // them. When the program ends, standard error says it.
     if (!hidden && !changes) return;
     const std::optional<QString> before = chosen ? std::nullopt : why;
-    setLastError(joined(joined(before, DocumentStanding::keptBesideNote(databaseURL_.value_or(QString()),
-                                                                        path, closing, before.has_value())),
-                        unrecorded ? std::optional<QString>(unrecordedNote) : std::nullopt));
+    setLastError(
+        joined(joined(before, DocumentStanding::keptBesideNote(databaseURL_.value_or(QString()), path,
+                                                               closing, before.has_value())),
+               unrecorded ? std::optional(DocumentStanding::unrecordedNote(std::nullopt)) : std::nullopt));
 }
 
 void AppState::keptAsTheyWere(const QString& file, bool closing, const std::optional<QString>& why) {
@@ -436,16 +420,8 @@ bool AppState::settleForTermination() {
         if (!writeHeldChanges()) {
             // Nobody is left to unlock them: they go with the program, and whoever ended it is told
             // that, and why; nothing of what the lock screen promised holds any more.
-            const std::optional<QString> earlier = doc_->earlierStateNote();
             qWarning().noquote()
-                << QStringLiteral(
-                       "[Ombrix] Kaydedilmemiş değişiklikler kaybedildi: ne “%1” dosyasına ne yanına ne de "
-                       "veri klasörüne yazılabildiler. %2%3")
-                       .arg(QFileInfo(databaseURL_.value_or(QString())).fileName(),
-                            held()->why.value_or(QString()),
-                            earlier
-                                ? QStringLiteral(" Yalnızca son değişiklikler kayboldu; ") + *earlier + u'.'
-                                : QString());
+                << QStringLiteral("[Ombrix] %1").arg(doc_->lostNote(databaseURL_.value_or(QString())));
             dropHeldChanges();
         }
         return true;
@@ -473,24 +449,21 @@ bool AppState::keepOnTheWayOut(Bytes& unwritten, const std::optional<QString>& w
         qWarning().noquote() << QStringLiteral("[Ombrix] %1").arg(*lastError_);
         return true;
     }
-    if (why) qWarning().noquote() << QStringLiteral("[Ombrix] %1").arg(*why);
     // The file cannot be written (full, gone read-only, ...): a file of its own may, with what the
     // save encrypted, made again only where it never got that far.
     try {
         if (unwritten.empty()) unwritten = saving_->encrypted(*database_, *doc_->key);
-        keptBeside(saving_->keepBeside(unwritten, *databaseURL_));
+        const QString path = saving_->keepBeside(unwritten, *databaseURL_);
+        if (why) qWarning().noquote() << QStringLiteral("[Ombrix] %1").arg(*why);
+        keptBeside(path);
         return true;
     } catch (...) {
         // That the program stays, then why the file refused them and why the places beside it did.
-        const QString stays = QStringLiteral(
-            "Ombrix kapanmadı: kaydedilmeyen değişiklikler hiçbir yere yazılamadı; kaybolmasınlar diye açık "
-            "kalıyor.");
-        const std::optional<QString> beside = describeFailure(std::current_exception());
-        setLastError(joined(stays, joinedOnce(why, beside)));
-        if (!why || !beside || !why->contains(*beside))
-            qWarning().noquote() << QStringLiteral("[Ombrix] %1").arg(*joined(stays, beside));
-        else
-            qWarning().noquote() << QStringLiteral("[Ombrix] %1").arg(stays);
+        setLastError(
+            joined(QStringLiteral("Ombrix kapanmadı: kaydedilmeyen değişiklikler hiçbir yere yazılamadı; "
+                                  "kaybolmasınlar diye açık kalıyor."),
+                   joinedOnce(why, describeFailure(std::current_exception()))));
+        qWarning().noquote() << QStringLiteral("[Ombrix] %1").arg(*lastError_);
     }
     return false;
 }

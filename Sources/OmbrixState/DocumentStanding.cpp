@@ -62,15 +62,25 @@ QString DocumentStanding::heldNote(const QString& database) const {
             .arg(QFileInfo(database).fileName());
     if (const auto* changes = std::get_if<ChangesHeld>(&record_); changes && changes->why)
         text += u' ' + *changes->why;
-    text += QStringLiteral(
-        " Şimdilik yalnızca bellekte, şifreli olarak tutuluyorlar: kilidi aynı anahtarla açınca geri "
-        "gelirler ve kaydedilebilirler. Ombrix kapanırsa kaybolurlar");
-    if (const std::optional<QString> earlier = earlierStateNote())
-        return text + QStringLiteral("; ") + *earlier + u'.';
-    return text + u'.';
+    return text +
+           QStringLiteral(
+               " Şimdilik yalnızca bellekte, şifreli olarak tutuluyorlar: kilidi aynı anahtarla açınca geri "
+               "gelirler ve kaydedilebilirler. Ombrix kapanırsa kaybolurlar") +
+           (earlierState() ? QStringLiteral("; ") + *earlierState() : QString()) + u'.';
 }
 
-std::optional<QString> DocumentStanding::earlierStateNote() const {
+QString DocumentStanding::lostNote(const QString& database) const {
+    const auto* changes = std::get_if<ChangesHeld>(&record_);
+    return QStringLiteral(
+               "Kaydedilmemiş değişiklikler kaybedildi: ne “%1” dosyasına ne yanına ne de veri klasörüne "
+               "yazılabildiler. %2%3")
+        .arg(QFileInfo(database).fileName(), changes && changes->why ? *changes->why : QString(),
+             earlierState()
+                 ? QStringLiteral(" Yalnızca son değişiklikler kayboldu; ") + *earlierState() + u'.'
+                 : QString());
+}
+
+std::optional<QString> DocumentStanding::earlierState() const {
     if (!broughtBack_ || !files_->fileExists(broughtBack_->files.front())) return std::nullopt;
     return QStringLiteral("geri getirildikleri dosyadaki önceki hâlleri kalır: %1")
         .arg(broughtBack_->files.front());
@@ -271,6 +281,19 @@ QString DocumentStanding::setAsideNote(const QString& lead, const QStringList& f
     return QStringLiteral("%1 bir daha önerilmeyecek; şu %2 duruyorlar: %3")
         .arg(lead, files.size() == 1 ? QStringLiteral("dosyada") : QStringLiteral("dosyalarda"),
              files.join(QStringLiteral("; ")));
+}
+
+std::optional<QString> DocumentStanding::dropBroughtBack(const QString& database) {
+    const QStringList files = broughtBackFiles();
+    setAside(database);
+    if (files.isEmpty()) return std::nullopt;
+    return setAsideNote(QStringLiteral("Bırakılan değişiklikler"), files);
+}
+
+QString DocumentStanding::unrecordedNote(const std::optional<QString>& path) {
+    const QString note =
+        QStringLiteral("Ombrix ayarlarına yazamadı; sonraki açılışlarda bu dosyaya götürmeyecek.");
+    return path ? QStringLiteral("Değişiklikler şu dosyaya yazıldı: %1. %2").arg(*path, note) : note;
 }
 
 QStringList DocumentStanding::setAside(const QString& database) {

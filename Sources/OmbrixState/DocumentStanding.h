@@ -86,9 +86,10 @@ class DocumentStanding final : public QObject {
     // What the lock screen says of changes held in memory: that no disk took them, why, and what
     // brings them back.
     QString heldNote(const QString& database) const;
-    // Held changes brought back from a file of their own and changed since: that file still holds
-    // their earlier state, which outlives the program. None otherwise.
-    std::optional<QString> earlierStateNote() const;
+    // What standard error says where the program ends with held changes no disk took: that they
+    // are lost, why, and where their earlier state stays, if they were brought back from a file of
+    // their own (which outlives the program).
+    QString lostNote(const QString& database) const;
 
     // The credentials that opened or made the document, kept for its saves until it is let go.
     std::optional<KdbxKey> key;
@@ -151,6 +152,9 @@ class DocumentStanding final : public QObject {
     QString savedNote(const QStringList& broughtBack) const;
     // The user goes on without the changes: their record goes, their files stay. Returns them.
     QStringList setAside(const QString& database);
+    // The changes brought back are dropped: set aside, and what is said of their files, if any are
+    // there.
+    std::optional<QString> dropBroughtBack(const QString& database);
     // What is said of changes set aside: `lead`, then that they are offered no more and where
     // they stay.
     static QString setAsideNote(const QString& lead, const QStringList& files);
@@ -159,6 +163,9 @@ class DocumentStanding final : public QObject {
     // take them, only where they went.
     static QString keptBesideNote(const QString& database, const QString& path, bool closing,
                                   bool afterRefusal);
+    // What is said where the settings could not keep the record of a file of changes: no later run
+    // leads back to it. With the file's path where nothing else names it.
+    static QString unrecordedNote(const std::optional<QString>& path);
 
   signals:
     void standingChanged();
@@ -166,6 +173,9 @@ class DocumentStanding final : public QObject {
     void keptChangesChanged();
 
   private:
+    // Held changes brought back from a file of their own and changed since: that file still holds
+    // their earlier state. None otherwise.
+    std::optional<QString> earlierState() const;
     // The records whose newest file is still there, or whose folder is out of reach.
     std::vector<KeptChanges> records() const;
     // False where the settings could not keep them.

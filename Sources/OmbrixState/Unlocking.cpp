@@ -6,6 +6,7 @@
 #include <QFileInfo>
 
 #include "OmbrixCore/Kdbx/KdbxError.h"
+#include "OmbrixState/FailureText.h"
 #include "OmbrixState/GroupTree.h"
 #include "OmbrixState/SecretText.h"
 
@@ -136,4 +137,17 @@ QString Unlocking::keyOpensOnlyTheDatabase() {
         "Bu anahtar veritabanını açıyor, ama ayrı dosyada bekleyen değişiklikleri açmıyor (ana anahtar o "
         "değişikliklerle birlikte değiştirilmiş olabilir). Değişikliklerin anahtarıyla deneyin ya da "
         "veritabanını “Değişiklikler olmadan aç” ile açın.");
+}
+
+std::optional<QString> Unlocking::diskVersionFailure(std::exception_ptr failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const KdbxError& error) {
+        if (error.kind() == KdbxError::Kind::invalidCredentials)
+            return QStringLiteral(
+                "Diskteki sürüm bu anahtarla açılmadı: başka bir program ana anahtarı değiştirmiş olabilir. "
+                "Kilidi o sürümün anahtarıyla açın.");
+    } catch (...) {
+    }
+    return describeFailure(failure);
 }

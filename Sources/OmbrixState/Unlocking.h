@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <optional>
 
@@ -56,6 +57,9 @@ struct Unlocking {
     // What that error says: the key is right for the database, and "Değişiklikler olmadan aç"
     // opens it with that key.
     static QString keyOpensOnlyTheDatabase();
+    // Why the version on disk, read again with the key of what was open, did not open: another key
+    // is said as such, since the one typed was right.
+    static std::optional<QString> diskVersionFailure(std::exception_ptr failure);
     // Whether a failure sends the user to "Değişiklikler olmadan aç": the key above, or a file of
     // changes that cannot be read as one (cut short, damaged), which no key opens.
     static bool leadsToOpeningWithout(const QString& error);
