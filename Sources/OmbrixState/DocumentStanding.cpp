@@ -202,7 +202,10 @@ std::optional<QString> DocumentStanding::waitingNote(const QString& database) co
                        .arg(QFileInfo(database).fileName(), when, waiting->record.files.front());
     // Earlier states of the same changes, which the newest carries on from: they go with it.
     QStringList earlier = waiting->record.files.mid(1);
-    earlier.removeIf([&](const QString& file) { return !files_->fileExists(file); });
+    // Only Ombrix's own: no other file goes with them, whatever a record edited by hand lists.
+    earlier.removeIf([&](const QString& file) {
+        return !files_->fileExists(file) || !KeptChanges::isNamedFor(waiting->record.database, file);
+    });
     if (earlier.size() == 1)
         text +=
             QStringLiteral(" Aynı değişikliklerin daha önceki hâli de duruyor: %1; kaydedince o da silinir.")

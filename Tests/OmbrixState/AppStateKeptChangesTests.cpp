@@ -747,6 +747,11 @@ TEST(AppStateKeptChanges, ARecordEditedByHandNeverRemovesAFileOmbrixDidNotWrite)
         const QByteArray database = FileStamp::digestOf(k.h.files->read(k.path()));
 
         EXPECT_EQ(k.state->keptChangesNote().has_value(), c.leads) << text(k.state->keptChangesNote());
+        // Nor is one promised to go with the changes.
+        if (c.named == Named::otherAfterTheFile) {
+            EXPECT_EQ(text(k.state->keptChangesNote()).find(other.toStdString()), std::string::npos)
+                << text(k.state->keptChangesNote());
+        }
         k.state->unlock(QStringLiteral("parola"), std::nullopt);
         ASSERT_FALSE(k.state->isLocked()) << text(k.state->lastError());
         EXPECT_EQ(k.state->isDirty(), c.leads);
