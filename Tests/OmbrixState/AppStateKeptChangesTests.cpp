@@ -59,6 +59,20 @@ struct Kept {
     std::vector<std::string> titlesIn(const QString& file) const {
         return titles(h.codec->saved(h.files->read(file)).root);
     }
+    // A change kept in a file of its own, brought back, added to ("Sonra") and kept again `apart`
+    // later: one record leads to the newer file, which carries the first on. Returns the first.
+    QString keepTwice(std::chrono::seconds apart) {
+        refuseTheFile();
+        state->lock();
+        const QString first = files().value(0);
+        state->unlock(QStringLiteral("parola"), std::nullopt);
+        EXPECT_FALSE(state->isLocked());
+        if (state->isLocked()) return first;
+        state->addEntry(entry("Sonra"), state->database()->root.id);
+        h.tick(apart);
+        state->lock();
+        return first;
+    }
     // Locks while the database's file takes nothing: the change goes to a file of its own.
     void lockKeepingTheChange() {
         refuseTheFile();
@@ -450,14 +464,7 @@ TEST(AppStateKeptChanges, AFileOfChangesTheUserRemovedIsForgottenWithoutAWord) {
 // that one is led back to in its place, with the time it was written, rather than left unseen.
 TEST(AppStateKeptChanges, WithTheNewestFileRemovedAnEarlierOneIsOffered) {
     Kept k;
-    k.refuseTheFile();
-    k.state->lock();
-    const QString first = k.files().value(0);
-    k.state->unlock(QStringLiteral("parola"), std::nullopt);
-    ASSERT_FALSE(k.state->isLocked());
-    k.state->addEntry(entry("Sonra"), k.state->database()->root.id);
-    k.h.tick(std::chrono::hours(3));
-    k.state->lock();
+    const QString first = k.keepTwice(std::chrono::hours(3));
     k.refuseTheFile(false);
     const std::vector<KeptChanges> records = k.h.preferences.keptChanges();
     ASSERT_EQ(records.size(), 1u);
@@ -865,14 +872,7 @@ TEST(AppStateKeptChanges, ChangesBroughtBackThatAgainReachNoFileLeadToTheNewestF
     for (const bool earlierRemoved : {false, true}) {
         SCOPED_TRACE(earlierRemoved ? "the earlier file removed by the user" : "both files there");
         Kept k;
-        k.refuseTheFile();
-        k.state->lock();
-        const QString first = k.files().value(0);
-        k.state->unlock(QStringLiteral("parola"), std::nullopt);
-        ASSERT_FALSE(k.state->isLocked());
-        k.state->addEntry(entry("Sonra"), k.state->database()->root.id);
-        k.h.tick(std::chrono::seconds(60));
-        k.state->lock();
+        const QString first = k.keepTwice(std::chrono::seconds(60));
         ASSERT_EQ(k.files().size(), 2);
         const std::vector<KeptChanges> records = k.h.preferences.keptChanges();
         ASSERT_EQ(records.size(), 1u);

@@ -192,6 +192,14 @@ class EndToEndX11Test : public ::testing::Test {
         return spinUntil([&] { return condition(windows.title(main)); }, stepDeadline);
     }
 
+    // The fixture's three entries are shown, with a change not yet saved (brought back by unlocking).
+    bool waitForBroughtBackUnsaved() {
+        return waitForTitle([](const QString& title) {
+            return title.contains(QStringLiteral("3 kayıt")) &&
+                   title.contains(QStringLiteral("kaydedilmedi"));
+        });
+    }
+
     // The title no longer says "kaydedilmedi": the save has ended, however long it took.
     bool waitForSave() {
         return spinUntil([&] { return !windows.title(main).contains(QStringLiteral("kaydedilmedi")); },
@@ -708,10 +716,8 @@ TEST_P(EndToEndEndingMidSaveX11Test, EndingInTheMiddleOfASaveEndsWithinSecondsKe
     // leads back to it, and the password brings the changes back, unsaved.
     ASSERT_NO_FATAL_FAILURE(startProgram());
     ASSERT_NO_FATAL_FAILURE(unlock());
-    EXPECT_TRUE(waitForTitle([](const QString& title) {
-        return title.contains(QStringLiteral("3 kayıt")) && title.contains(QStringLiteral("kaydedilmedi"));
-    })) << "brought back, unsaved: "
-        << windows.title(main).toStdString();
+    EXPECT_TRUE(waitForBroughtBackUnsaved())
+        << "brought back, unsaved: " << windows.title(main).toStdString();
 }
 
 const NamedRow<MidSave> midSaveRows[] = {
@@ -843,10 +849,8 @@ TEST_F(EndToEndStickPulledDataFolderX11Test, AQuitWhileTheStickIsOutKeepsTheChan
     ASSERT_TRUE(plugBackIn());
     ASSERT_NO_FATAL_FAILURE(startProgram());
     ASSERT_NO_FATAL_FAILURE(unlock());
-    EXPECT_TRUE(waitForTitle([](const QString& title) {
-        return title.contains(QStringLiteral("3 kayıt")) && title.contains(QStringLiteral("kaydedilmedi"));
-    })) << "brought back, unsaved: "
-        << windows.title(main).toStdString();
+    EXPECT_TRUE(waitForBroughtBackUnsaved())
+        << "brought back, unsaved: " << windows.title(main).toStdString();
     EXPECT_FALSE(savedEntry(program.databasePath(), "çıkarken giden")) << "not in the file before the save";
     typist.pressWithControl('s');
     ASSERT_TRUE(waitForSave()) << windows.title(main).toStdString();
@@ -1479,10 +1483,8 @@ TEST_F(EndToEndStickPulledDataFolderX11Test, AChangeKeptAsTheProgramEndedIsFound
     ASSERT_NO_FATAL_FAILURE(startProgram());
     shot("e2e-24-kept-changes-on-the-next-start.png");
     ASSERT_NO_FATAL_FAILURE(unlock());
-    EXPECT_TRUE(waitForTitle([](const QString& title) {
-        return title.contains(QStringLiteral("3 kayıt")) && title.contains(QStringLiteral("kaydedilmedi"));
-    })) << "brought back, unsaved: "
-        << windows.title(main).toStdString();
+    EXPECT_TRUE(waitForBroughtBackUnsaved())
+        << "brought back, unsaved: " << windows.title(main).toStdString();
     typist.pressWithControl('s');
     ASSERT_TRUE(waitForTitle([](const QString& title) {
         return !title.contains(QStringLiteral("kaydedilmedi"));
