@@ -176,7 +176,7 @@ FileError::FileError(Kind kind, QString fileName, QString reason)
                 QStringLiteral("“%1” kaydedilemedi: %2. Diskteki dosya değişmedi.").arg(fileName_, reason_);
             break;
         case Kind::createFailed:
-            text = QStringLiteral("“%1” kaydedilemedi: %2. Diskte yeni bir dosya bırakılmadı.")
+            text = QStringLiteral("“%1” kaydedilemedi: %2. O yolda yeni bir dosya bırakılmadı.")
                        .arg(fileName_, reason_);
             break;
         case Kind::changedOnDisk:

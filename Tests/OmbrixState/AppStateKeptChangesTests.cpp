@@ -260,7 +260,7 @@ TEST(AppStateKeptChanges, ChangesBroughtBackAreNotSavedWhereTheirDatabaseIsGone)
     EXPECT_EQ(text(k.state->lastError()),
               "“kasa.kdbx” kaydedilemedi: dosya yerinde yok; geri gelen değişiklikler onun üzerine yapıldı, "
               "yerine kendiliğinden yeni bir dosya yapılmaz (diski takın ya da “Farklı Kaydet…” ile bu "
-              "yolu seçin). Diskte yeni bir dosya bırakılmadı.");
+              "yolu seçin). O yolda yeni bir dosya bırakılmadı.");
     EXPECT_FALSE(QFile::exists(k.path()));
     EXPECT_TRUE(k.state->isDirty());
     EXPECT_EQ(k.files(), kept);

@@ -221,7 +221,7 @@ TEST(AppStateSaveSafety, CreatingOnAFullDiskLeavesNoFile) {
         }
         ASSERT_TRUE(s.state->lastError()) << c.note;
         const std::string error = s.state->lastError()->toStdString();
-        EXPECT_NE(error.find("Diskte yeni bir dosya bırakılmadı."), std::string::npos)
+        EXPECT_NE(error.find("O yolda yeni bir dosya bırakılmadı."), std::string::npos)
             << c.note << ": " << error;
         EXPECT_NE(error.find(c.cause), std::string::npos) << c.note << ": " << error;
         EXPECT_TRUE(s.state->isLocked()) << c.note;
