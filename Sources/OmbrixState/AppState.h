@@ -411,6 +411,7 @@ class AppState : public QObject {
     // of their own, made from what the save encrypted (`unwritten`) where it got that far; false
     // where no place takes them, the window saying why.
     bool keepOnTheWayOut(Bytes& unwritten, const std::optional<QString>& why);
+    bool staysToLeadBack();
     // What the window shows of the open database goes: the database, the selection, the sheet,
     // the search, the undo history and a secret on the clipboard; an auto-type run stops.
     void takeOutOfView(DocumentStanding::Record next);

@@ -133,6 +133,7 @@ void AppState::savedToDatabase(std::optional<FileStamp> stamp) {
     noteOpenFile();
     setDirty(false);
     changesDropped_ = false;
+    if (databaseURL_) doc_->becameDatabase(*databaseURL_);
     const QStringList left = doc_->settleBroughtBack();
     if (!left.isEmpty())
         setLastError(
@@ -185,11 +186,15 @@ void AppState::saveAs(const QString& url) {
         saveFailure_ = lastError_;
         return;
     }
+    // Brought back and now in the new file, their files go, but for one the database was saved
+    // over.
+    QStringList broughtBack = doc_->broughtBackFiles();
+    broughtBack.removeIf([&](const QString& file) { return KeptChanges::isSameFile(file, url); });
     setDatabaseURL(url);
     savedToDatabase(written.stamp);
     if (written.note) setLastError(written.note);
     storeBookmark(url);
-    showStatus(QStringLiteral("Kaydedildi"));
+    showStatus(doc_->savedNote(broughtBack));
 }
 
 void AppState::lock() {
@@ -281,11 +286,9 @@ void AppState::keptBeside(const QString& path, bool chosen, const std::optional<
     if (unrecorded)
         qWarning().noquote() << QStringLiteral("[Ombrix] %1").arg(DocumentStanding::unrecordedNote(path));
     if (!chosen) {
-        // What stands in the way of the file is said beside it.
-        if (why || unrecorded)
-            setLastError(joined(why, unrecorded && !closing
-                                         ? std::optional(DocumentStanding::unrecordedNote(path))
-                                         : std::nullopt));
+        // What stands in the way of the file is said beside it; the lock screen leads to the file,
+        // and says where no later start will.
+        if (why) setLastError(why);
         if (!closing) return;
     }
     // Chosen over the lock screen, or closed: the changes are not where the user will look for
@@ -367,6 +370,8 @@ bool AppState::writeHeldChanges() {
     try {
         const QString path = saving_->keepBeside(changes->unwritten, *databaseURL_);
         const bool forget = changes->forgetFile;
+        // No longer only in memory: the lock screen leads to their file.
+        setLastError(std::nullopt);
         keptBeside(path);
         doc_->moveTo(DocumentStanding::Locked{});
         if (forget) forgetFile();
@@ -390,7 +395,7 @@ bool AppState::settleBeforeQuitting() {
         setWorking(false);
     }
     finishLeaving();
-    if (doc_->hasHeldChanges()) return writeHeldChanges();
+    if (doc_->hasHeldChanges()) return writeHeldChanges() && !staysToLeadBack();
     if (isLocked() || !isDirty_ || changesDropped_ || !canSave()) return true;
     if (!mayTakeOtherFile()) return false;
     Bytes unwritten;
@@ -403,8 +408,17 @@ bool AppState::settleBeforeQuitting() {
         return false;
     } catch (...) {
         // The file refused them: they leave with the program as they leave with a lock.
-        return keepOnTheWayOut(unwritten, describeFailure(std::current_exception()));
+        return keepOnTheWayOut(unwritten, describeFailure(std::current_exception())) && !staysToLeadBack();
     }
+}
+
+// Changes a quit put into a file of their own that no later start leads back to (the settings
+// took no record of it): the program stays, locked, for the lock screen to show where they are;
+// the next quit ends it.
+bool AppState::staysToLeadBack() {
+    if (!databaseURL_ || !doc_->leadsBackOnlyInThisRun(*databaseURL_)) return false;
+    if (!isLocked()) lock();
+    return true;
 }
 
 bool AppState::settleForTermination() {

@@ -119,6 +119,9 @@ bool DocumentStanding::offersNewVault(const QString& url) const {
 
 std::vector<KeptChanges> DocumentStanding::records() const {
     std::vector<KeptChanges> all = preferences_.keptChanges();
+    // Those the settings did not take, in this run (their cache may hold them all the same).
+    for (const KeptChanges& record : unstored_)
+        if (std::none_of(all.begin(), all.end(), sameAs(record))) all.push_back(record);
     // Settings edited by hand, or by another program: a file that is the database itself, or a
     // path that depends on the working folder, holds no changes kept for it.
     bool changed = false;
@@ -156,15 +159,17 @@ std::vector<KeptChanges> DocumentStanding::records() const {
         if (earlier && modified.isValid())
             record.written = Timestamp(std::chrono::seconds(modified.toSecsSinceEpoch()));
     }
-    if (std::erase_if(
-            all, [&](const KeptChanges& record) { return gone(record.files.front(), record.database); }) ||
-        changed)
-        preferences_.setKeptChanges(all);
+    if ((std::erase_if(
+             all, [&](const KeptChanges& record) { return gone(record.files.front(), record.database); }) ||
+         changed) &&
+        preferences_.setKeptChanges(all))
+        unstored_.clear();
     return all;
 }
 
 bool DocumentStanding::store(const std::vector<KeptChanges>& records) {
     const bool kept = preferences_.setKeptChanges(records);
+    if (kept) unstored_.clear();
     emit keptChangesChanged();
     return kept;
 }
@@ -217,6 +222,8 @@ std::optional<QString> DocumentStanding::waitingNote(const QString& database) co
     if (!waiting->others.isEmpty())
         text += QStringLiteral(" Bu veritabanı için daha eski değişiklikler de bekliyor: %1.")
                     .arg(waiting->others.join(QStringLiteral("; ")));
+    if (std::any_of(unstored_.begin(), unstored_.end(), sameAs(waiting->record)))
+        text += u' ' + unrecordedNote(std::nullopt);
     return text;
 }
 
@@ -227,10 +234,13 @@ bool DocumentStanding::recordKept(const QString& database, const QString& file, 
         // The new file carries on from the one brought back: one record, which leads to the newest.
         kept.files << broughtBack_->files;
         std::erase_if(all, sameAs(*broughtBack_));
+        std::erase_if(unstored_, sameAs(*broughtBack_));
     }
     all.push_back(kept);
     broughtBack_ = kept;
-    return store(all);
+    if (store(all)) return true;
+    unstored_.push_back(kept);
+    return false;
 }
 
 QStringList DocumentStanding::settleBroughtBack() {
@@ -238,6 +248,7 @@ QStringList DocumentStanding::settleBroughtBack() {
     const KeptChanges settled = *std::exchange(broughtBack_, std::nullopt);
     std::vector<KeptChanges> all = records();
     std::erase_if(all, sameAs(settled));
+    std::erase_if(unstored_, sameAs(settled));
     store(all);
     // Only files that carry Ombrix's own name for them: a record edited by hand may list others.
     QStringList left;
@@ -307,7 +318,31 @@ QStringList DocumentStanding::setAside(const QString& database) {
         files << record.files;
         return true;
     });
+    std::erase_if(unstored_,
+                  [&](const KeptChanges& record) { return KeptChanges::isSameFile(record.database, database); });
     broughtBack_.reset();
     if (!files.isEmpty()) store(all);
     return files;
+}
+
+bool DocumentStanding::leadsBackOnlyInThisRun(const QString& database) const {
+    const std::optional<Waiting> waiting = waitingFor(database);
+    return waiting && std::any_of(unstored_.begin(), unstored_.end(), sameAs(waiting->record));
+}
+
+void DocumentStanding::becameDatabase(const QString& file) {
+    const auto isIt = [&](const QString& kept) { return KeptChanges::isSameFile(kept, file); };
+    const auto empty = [](const KeptChanges& record) { return record.files.isEmpty(); };
+    std::vector<KeptChanges> all = records();
+    bool changed = false;
+    for (KeptChanges& record : all) changed |= record.files.removeIf(isIt) > 0;
+    for (KeptChanges& record : unstored_) record.files.removeIf(isIt);
+    std::erase_if(unstored_, empty);
+    std::erase_if(all, empty);
+    if (broughtBack_) {
+        broughtBack_->files.removeIf(isIt);
+        // All of them became the database: nothing is left to settle.
+        if (broughtBack_->files.isEmpty()) broughtBack_.reset();
+    }
+    if (changed) store(all);
 }

@@ -166,6 +166,12 @@ class DocumentStanding final : public QObject {
     // What is said where the settings could not keep the record of a file of changes: no later run
     // leads back to it. With the file's path where nothing else names it.
     static QString unrecordedNote(const std::optional<QString>& path);
+    // Whether the newest file of changes waiting for `database` is one whose record the settings
+    // could not keep: only this run leads back to it.
+    bool leadsBackOnlyInThisRun(const QString& database) const;
+    // A database was saved to `file`: whatever changes it held before, it is that database now. No
+    // record offers it as changes, and no changes settled take it with them.
+    void becameDatabase(const QString& file);
 
   signals:
     void standingChanged();
@@ -188,6 +194,9 @@ class DocumentStanding final : public QObject {
     std::set<QString> openedFiles_;
     std::optional<KeptChanges> broughtBack_;
     bool broughtBackAsTheyWere_ = false;
+    // Records of this run that the settings could not keep: they lead back all the same until the
+    // program ends, or until the settings take them.
+    mutable std::vector<KeptChanges> unstored_;
     // Where a new vault was asked for, by absolute path, until one is shown from it.
     std::optional<QString> newVaultAt_;
 };

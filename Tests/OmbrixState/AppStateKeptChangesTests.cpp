@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <QDateTime>
@@ -648,24 +649,112 @@ TEST(AppStateKeptChanges, TheDatabaseReachedThroughALinkedFolderLeadsToItsKeptCh
 
 // Settings that take nothing (a read-only configuration folder): the record of a file of changes
 // cannot be kept, and the user is told where the changes are, and that no later start leads back
-// to them. Both where the lock screen shows the database (a lock) and where it shows none (a close).
+// to them. Where the lock screen shows the database (a lock, a quit, held changes written at a
+// quit), it says so beside the database through every failed unlock, and a quit stays for it once;
+// where it shows none (a close), the banner says it.
 TEST(AppStateKeptChanges, ARecordTheSettingsCannotKeepIsSaidWithTheFile) {
-    for (const bool closing : {false, true}) {
-        SCOPED_TRACE(closing ? "closed" : "locked");
+    enum class Leaving { lock, close, quit, quitWithHeldChanges };
+    const std::pair<Leaving, const char*> cases[] = {
+        {Leaving::lock, "locked"},
+        {Leaving::close, "closed"},
+        {Leaving::quit, "quit"},
+        {Leaving::quitWithHeldChanges, "held at a lock, written at the quit"},
+    };
+    for (const auto& [leaving, note] : cases) {
+        SCOPED_TRACE(note);
         Kept k;
         k.h.store->refusesWrites = true;
         k.refuseTheFile();
-        if (closing)
-            k.state->closeDatabase();
-        else
-            k.state->lock();
+        switch (leaving) {
+            case Leaving::lock:
+                k.state->lock();
+                break;
+            case Leaving::close:
+                k.state->closeDatabase();
+                break;
+            case Leaving::quit:
+                EXPECT_FALSE(k.state->settleBeforeQuitting()) << "the program stays to show where they are";
+                break;
+            case Leaving::quitWithHeldChanges:
+                k.h.files->failWrites = true;
+                k.state->lock();
+                ASSERT_TRUE(k.state->document().hasHeldChanges());
+                k.h.files->failWrites = false;
+                EXPECT_FALSE(k.state->settleBeforeQuitting()) << "the program stays to show where they are";
+                break;
+        }
         k.refuseTheFile(false);
         const QStringList kept = k.files();
         ASSERT_EQ(kept.size(), 1);
         EXPECT_TRUE(k.h.preferences.keptChanges().empty());
-        const std::string said = text(k.state->lastError());
-        EXPECT_NE(said.find(kept.front().toStdString()), std::string::npos) << said;
-        EXPECT_NE(said.find("Ombrix ayarlarına yazamadı"), std::string::npos) << said;
+        EXPECT_TRUE(k.state->isLocked());
+        if (leaving == Leaving::close) {
+            const std::string said = text(k.state->lastError());
+            EXPECT_NE(said.find(kept.front().toStdString()), std::string::npos) << said;
+            EXPECT_NE(said.find("Ombrix ayarlarına yazamadı"), std::string::npos) << said;
+            continue;
+        }
+        EXPECT_EQ(text(k.state->lastError()).find("yalnızca bellekte"), std::string::npos)
+            << "no longer only in memory: " << text(k.state->lastError());
+        // Not a banner a wrong password replaces.
+        for (const bool afterAFailure : {false, true}) {
+            const std::string said = text(k.state->keptChangesNote());
+            EXPECT_NE(said.find(kept.front().toStdString()), std::string::npos) << afterAFailure << said;
+            EXPECT_NE(said.find("Ombrix ayarlarına yazamadı"), std::string::npos) << afterAFailure << said;
+            k.state->unlock(QStringLiteral("yanlış"), std::nullopt);
+            ASSERT_TRUE(k.state->isLocked());
+        }
+        if (leaving == Leaving::lock)
+            k.bringBackAndSave();
+        else
+            EXPECT_TRUE(k.state->settleBeforeQuitting()) << "a second quit ends the program";
+    }
+}
+
+// A database saved under the name of a file of changes ("Farklı Kaydet…" over it, the user having
+// agreed to replace it) is that database from then on: no record leads to it as changes, and
+// changes settled by that save do not take it with them.
+TEST(AppStateKeptChanges, AFileOfChangesSavedOverAsADatabaseStaysThatDatabase) {
+    enum class Over { broughtBackFrom, earlierOfTwo, anotherDatabasesChanges };
+    const std::pair<Over, const char*> cases[] = {
+        {Over::broughtBackFrom, "the file the changes were brought back from"},
+        {Over::earlierOfTwo, "the earlier of two files of the same changes"},
+        {Over::anotherDatabasesChanges, "a file of another database's changes"},
+    };
+    for (const auto& [over, note] : cases) {
+        SCOPED_TRACE(note);
+        Kept k;
+        QString target;
+        if (over == Over::earlierOfTwo) {
+            target = k.keepTwice(std::chrono::seconds(60));
+            ASSERT_EQ(k.files().size(), 2);
+        } else {
+            k.refuseTheFile();
+            k.state->lock();
+            target = k.files().value(0);
+        }
+        ASSERT_FALSE(target.isEmpty());
+        k.refuseTheFile(false);
+        if (over == Over::anotherDatabasesChanges)
+            open(k.h, *k.state, database(group("Öteki")), QStringLiteral("öteki.kdbx"));
+        else
+            k.state->unlock(QStringLiteral("parola"), std::nullopt);
+        ASSERT_FALSE(k.state->isLocked()) << text(k.state->lastError());
+        const std::vector<std::string> shown = titles(k.state->database()->root);
+
+        k.state->saveAs(target);
+        EXPECT_EQ(k.state->databaseURL(), std::optional<QString>(target));
+        EXPECT_FALSE(k.state->isDirty());
+        ASSERT_TRUE(QFile::exists(target)) << "the database just saved stays";
+        EXPECT_EQ(k.titlesIn(target), shown);
+        EXPECT_EQ(k.files(), QStringList{target}) << "an earlier file of the changes saved goes";
+        EXPECT_TRUE(k.h.preferences.keptChanges().empty());
+        EXPECT_EQ(text(k.state->statusMessage()),
+                  over == Over::earlierOfTwo
+                      ? "Kaydedildi; ayrı dosyada bekleyen değişiklikler artık veritabanında, o dosya silindi."
+                      : "Kaydedildi");
+        k.state->prepare(k.path());
+        EXPECT_FALSE(k.state->keptChangesNote()) << text(k.state->keptChangesNote());
     }
 }
 

@@ -858,6 +858,60 @@ TEST_F(EndToEndStickPulledDataFolderX11Test, AQuitWhileTheStickIsOutKeepsTheChan
     EXPECT_TRUE(spinUntil([&] { return !QFileInfo::exists(kept); }, stepDeadline)) << "its file goes";
 }
 
+// Settings that take nothing (their folder read-only), and a quit while the stick is out: the
+// change goes to the data folder, but no later start would lead there, so the program stays, on
+// the database's lock screen, which says where the change is, through a wrong password too. The
+// password brings it back; once the stick is back Ctrl+S writes it and its file goes, and the
+// next Ctrl+Q ends the program.
+class EndToEndSettingsReadOnlyX11Test : public EndToEndStickPulledDataFolderX11Test {
+  protected:
+    void SetUp() override {
+        if (!ProgramSession::fullDisksArePossible())
+            GTEST_SKIP() << "this machine gives a program no mount namespace of its own";
+        program.makeSettingsReadOnly();
+        EndToEndStickPulledDataFolderX11Test::SetUp();
+    }
+};
+
+TEST_F(EndToEndSettingsReadOnlyX11Test, AQuitWhoseChangeNoLaterStartFindsStaysToShowWhereItIs) {
+    ASSERT_NO_FATAL_FAILURE(unlock());
+    ASSERT_NO_FATAL_FAILURE(addEntry(QStringLiteral("kaydı tutulmayan")));
+    ASSERT_TRUE(pull());
+
+    typist.pressWithControl('q');
+    ASSERT_NO_FATAL_FAILURE(waitForLockScreen());
+    const QString pattern = QStringLiteral("kasa (kaydedilmemiş değişiklikler *).kdbx");
+    QStringList rescued;
+    ASSERT_TRUE(
+        spinUntil([&] { return !(rescued = QDir(dataFolder()).entryList({pattern}, QDir::Files)).isEmpty(); },
+                  endDeadline))
+        << "the change goes to the data folder";
+    const QString kept = QDir(dataFolder()).filePath(rescued.front());
+    EXPECT_TRUE(savedEntry(kept, "kaydı tutulmayan"));
+    QFile settings(QDir(program.homePath()).filePath(QStringLiteral(".config/Ombrix/Ombrix.conf")));
+    ASSERT_TRUE(settings.open(QIODevice::ReadOnly));
+    EXPECT_FALSE(settings.readAll().contains("keptChanges")) << "the settings took no record";
+    shot("e2e-25-quit-whose-change-no-later-start-finds.png");
+
+    typist.type(QStringLiteral("yanlış parola"));
+    typist.press(Typist::returnKey);
+    ASSERT_NO_FATAL_FAILURE(waitForSteadySize());
+    EXPECT_TRUE(program.isRunning());
+    EXPECT_EQ(windows.title(main), QStringLiteral("Ombrix"));
+    typist.pressWithControl('a');
+    ASSERT_NO_FATAL_FAILURE(unlock());
+    EXPECT_TRUE(waitForBroughtBackUnsaved())
+        << "brought back, unsaved: " << windows.title(main).toStdString();
+
+    ASSERT_TRUE(plugBackIn());
+    typist.pressWithControl('s');
+    ASSERT_TRUE(waitForSave()) << windows.title(main).toStdString();
+    EXPECT_TRUE(savedEntry(program.databasePath(), "kaydı tutulmayan")) << "the save wrote the change";
+    EXPECT_TRUE(spinUntil([&] { return !QFileInfo::exists(kept); }, stepDeadline)) << "its file goes";
+    typist.pressWithControl('q');
+    EXPECT_TRUE(program.waitForExit(endDeadline)) << "nothing left to show: the program ends";
+}
+
 // Why nothing more goes where the database is: the stick that holds it was pulled, or its disk is
 // full (a disk of its own, full from the start).
 enum class NoRoom { stickPulled, diskFull };

@@ -5,6 +5,7 @@
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -53,17 +54,42 @@ bool writeFile(const char* path, const QByteArray& text) {
     return ::close(fd) == 0 && written;
 }
 
-// The folder becomes a fresh tmpfs of 64 KiB that this process, and what it runs, alone see. As
-// root a mount namespace does; else a user namespace comes with it, mapping the user to itself.
-bool mountOwnDisk(const char* folder, const UserMaps& maps) {
+// Mounts that this process, and what it runs, alone see. As root a mount namespace does; else a
+// user namespace comes with it, mapping the user to itself.
+bool ownMounts(const UserMaps& maps) {
     if (::unshare(CLONE_NEWNS) != 0) {
         if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return false;
         if (!writeFile("/proc/self/setgroups", QByteArrayLiteral("deny")) ||
             !writeFile("/proc/self/uid_map", maps.user) || !writeFile("/proc/self/gid_map", maps.group))
             return false;
     }
-    return ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
-           ::mount("tmpfs", folder, "tmpfs", MS_NOSUID | MS_NODEV, "size=64k,mode=0700") == 0;
+    return ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+}
+
+// The folder becomes a fresh tmpfs of 64 KiB.
+bool mountOwnDisk(const char* folder) {
+    return ::mount("tmpfs", folder, "tmpfs", MS_NOSUID | MS_NODEV, "size=64k,mode=0700") == 0;
+}
+
+// The folder takes no writes, not even root's. `kept` are the flags of the mount it lies on, which
+// a remount in a user namespace may not drop.
+bool mountReadOnly(const char* folder, unsigned long kept) {
+    return ::mount(folder, folder, nullptr, MS_BIND | MS_REC, nullptr) == 0 &&
+           ::mount(nullptr, folder, nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY | kept, nullptr) == 0;
+}
+
+// The mount flags of the file system that holds `path`, as a remount must repeat them.
+unsigned long mountFlagsOf(const QString& path) {
+    struct statvfs info {};
+    if (::statvfs(QFile::encodeName(path).constData(), &info) != 0) return 0;
+    unsigned long flags = 0;
+    if (info.f_flag & ST_NOSUID) flags |= MS_NOSUID;
+    if (info.f_flag & ST_NODEV) flags |= MS_NODEV;
+    if (info.f_flag & ST_NOEXEC) flags |= MS_NOEXEC;
+    if (info.f_flag & ST_NOATIME) flags |= MS_NOATIME;
+    if (info.f_flag & ST_NODIRATIME) flags |= MS_NODIRATIME;
+    if (info.f_flag & ST_RELATIME) flags |= MS_RELATIME;
+    return flags;
 }
 
 // The database's bytes in `database`, then a filler beside it until the disk has no room left.
@@ -139,12 +165,17 @@ bool ProgramSession::start(const QStringList& arguments) {
     const QByteArray filler =
         QFile::encodeName(QFileInfo(database_).absoluteDir().filePath(QStringLiteral("dolgu")));
     const UserMaps maps = ownUserMaps();
+    const bool settingsReadOnly = settingsReadOnly_;
+    const QByteArray settings = QFile::encodeName(config_);
+    const unsigned long settingsFlags = settingsReadOnly ? mountFlagsOf(config_) : 0;
     // In the child, before the program runs; the disposition of its signals is the test's.
     program_.setChildProcessModifier([=] {
         if (limit) ::setrlimit(RLIMIT_FSIZE, &*limit);
-        if (fullDisk && (!mountOwnDisk(folder.constData(), maps) ||
+        if ((fullDisk || settingsReadOnly) && !ownMounts(maps)) ::_exit(noDiskOfItsOwn);
+        if (fullDisk && (!mountOwnDisk(folder.constData()) ||
                          !fillOwnDisk(database.constData(), filler.constData(), databaseBytes)))
             ::_exit(noDiskOfItsOwn);
+        if (settingsReadOnly && !mountReadOnly(settings.constData(), settingsFlags)) ::_exit(noDiskOfItsOwn);
     });
     program_.start(QStringLiteral(OMBRIX_PROGRAM), arguments);
     return program_.waitForStarted(30000);
@@ -165,7 +196,7 @@ bool ProgramSession::fullDisksArePossible() {
         const UserMaps maps = ownUserMaps();
         const pid_t child = ::fork();
         if (child < 0) return false;
-        if (child == 0) ::_exit(mountOwnDisk(path.constData(), maps) ? 0 : 1);
+        if (child == 0) ::_exit(ownMounts(maps) && mountOwnDisk(path.constData()) ? 0 : 1);
         int status = 0;
         while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
         }

@@ -43,6 +43,9 @@ class ProgramSession {
     // ("dolgu") that leaves no room for any more. `onItsDisk` gives where the test finds a file of
     // that folder while the program runs.
     void putDatabaseOnAFullDisk() { fullDisk_ = true; }
+    // From the next start, the settings' folder takes no writes (read-only, for the program
+    // alone, in the same way): nothing the program records there is kept.
+    void makeSettingsReadOnly() { settingsReadOnly_ = true; }
     QString onItsDisk(const QString& path) const;
     // Whether this machine lets a program have a disk of its own (a mount namespace, as root or
     // in a user namespace of its own).
@@ -66,5 +69,6 @@ class ProgramSession {
     QMap<QString, QString> environment_;
     std::optional<std::uint64_t> fileSizeLimit_;
     bool fullDisk_ = false;
+    bool settingsReadOnly_ = false;
     bool ready_ = false;
 };
