@@ -11,22 +11,6 @@
 #include "OmbrixState/GroupTree.h"
 #include "OmbrixState/Unlocking.h"
 
-namespace {
-
-// Two reasons, one after the other, either of them missing.
-std::optional<QString> joined(const std::optional<QString>& first, const std::optional<QString>& second) {
-    if (!first || !second) return first ? first : second;
-    return *first + u' ' + *second;
-}
-
-// The same, with the second left out where the first says it already (the places beside the
-// database, tried by the save as the user chose and again by the lock, refused alike).
-std::optional<QString> joinedOnce(const std::optional<QString>& first, const std::optional<QString>& second) {
-    return first && second && first->contains(*second) ? first : joined(first, second);
-}
-
-}  // namespace
-
 AppState::SaveOutcome AppState::saveQuietly(Asking asking, WorkRunner::Pace pace, Bytes* unwritten) {
     const auto* hidden = doc_->as<HiddenUntilSaved>();
     if (!(database_ || hidden) || !databaseURL_ || !doc_->key) return SaveOutcome::saved;
@@ -186,10 +170,8 @@ void AppState::saveAs(const QString& url) {
         saveFailure_ = lastError_;
         return;
     }
-    // Brought back and now in the new file, their files go, but for one the database was saved
-    // over.
-    QStringList broughtBack = doc_->broughtBackFiles();
-    broughtBack.removeIf([&](const QString& file) { return KeptChanges::isSameFile(file, url); });
+    // Brought back and now in the new file, their files go, but for one the database was saved over.
+    const QStringList broughtBack = doc_->broughtBackFiles(url);
     setDatabaseURL(url);
     savedToDatabase(written.stamp);
     if (written.note) setLastError(written.note);
@@ -279,9 +261,7 @@ void AppState::keptBeside(const QString& path, bool chosen, const std::optional<
     // Closed, the lock screen shows no file to lead back from.
     const bool closing = (hidden && hidden->forgetFile) || (changes && changes->forgetFile);
     // Put there by Ombrix, or carrying on changes brought back from such a file, whose record
-    // would otherwise offer their earlier state: the record leads the lock screen back to the
-    // newest, in this run or a later one (keptChangesNote()). Where the settings cannot keep the
-    // record, that is said in this run, with the file: no later one leads back to it.
+    // would otherwise offer their earlier state: the record leads the lock screen to the newest.
     const bool unrecorded = (!chosen || doc_->broughtBack()) && !doc_->recordKept(*databaseURL_, path, now());
     if (unrecorded)
         qWarning().noquote() << QStringLiteral("[Ombrix] %1").arg(DocumentStanding::unrecordedNote(path));
@@ -295,10 +275,10 @@ void AppState::keptBeside(const QString& path, bool chosen, const std::optional<
     // them. When the program ends, standard error says it.
     if (!hidden && !changes) return;
     const std::optional<QString> before = chosen ? std::nullopt : why;
-    setLastError(
-        joined(joined(before, DocumentStanding::keptBesideNote(databaseURL_.value_or(QString()), path,
-                                                               closing, before.has_value())),
-               unrecorded ? std::optional(DocumentStanding::unrecordedNote(std::nullopt)) : std::nullopt));
+    setLastError(joined(joined(before, DocumentStanding::keptBesideNote(databaseURL_.value_or(QString()),
+                                                                        path, closing, before.has_value())),
+                        unrecorded && closing ? std::optional(DocumentStanding::unrecordedNote(std::nullopt))
+                                              : std::nullopt));
 }
 
 void AppState::keptAsTheyWere(const QString& file, bool closing, const std::optional<QString>& why) {
@@ -412,9 +392,8 @@ bool AppState::settleBeforeQuitting() {
     }
 }
 
-// Changes a quit put into a file of their own that no later start leads back to (the settings
-// took no record of it): the program stays, locked, for the lock screen to show where they are;
-// the next quit ends it.
+// A quit put the changes where no later start leads (the settings took no record): the program
+// stays, locked, for the lock screen to say where they are; the next quit ends it.
 bool AppState::staysToLeadBack() {
     if (!databaseURL_ || !doc_->leadsBackOnlyInThisRun(*databaseURL_)) return false;
     if (!isLocked()) lock();

@@ -263,11 +263,13 @@ std::optional<QString> DocumentStanding::holdsOnlyBroughtBack() const {
     return broughtBack_->files.front();
 }
 
-QStringList DocumentStanding::broughtBackFiles() const {
+QStringList DocumentStanding::broughtBackFiles(const QString& savedOver) const {
     QStringList there;
     if (broughtBack_)
         for (const QString& file : broughtBack_->files)
-            if (files_->fileExists(file)) there << file;
+            if (files_->fileExists(file) &&
+                (savedOver.isEmpty() || !KeptChanges::isSameFile(file, savedOver)))
+                there << file;
     return there;
 }
 
@@ -318,8 +320,9 @@ QStringList DocumentStanding::setAside(const QString& database) {
         files << record.files;
         return true;
     });
-    std::erase_if(unstored_,
-                  [&](const KeptChanges& record) { return KeptChanges::isSameFile(record.database, database); });
+    std::erase_if(unstored_, [&](const KeptChanges& record) {
+        return KeptChanges::isSameFile(record.database, database);
+    });
     broughtBack_.reset();
     if (!files.isEmpty()) store(all);
     return files;

@@ -144,8 +144,9 @@ class DocumentStanding final : public QObject {
     // The changes brought back are in the database now: their record goes, and their files, which
     // hold nothing the database does not. Returns the files that could not be removed.
     QStringList settleBroughtBack();
-    // The files of the changes brought back that are there now.
-    QStringList broughtBackFiles() const;
+    // The files of the changes brought back that are there now, but for one a database is being
+    // saved over (`savedOver`).
+    QStringList broughtBackFiles(const QString& savedOver = {}) const;
     // What the status bar says once a save put the open document into its database: with the
     // files of changes brought back before it (`broughtBack`), that those changes are there now,
     // and whether their files went.

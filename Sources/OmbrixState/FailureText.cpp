@@ -33,3 +33,12 @@ std::optional<QString> describeFailure(std::exception_ptr failure) {
         return QStringLiteral("Beklenmeyen bir hata oluştu.");
     }
 }
+
+std::optional<QString> joined(const std::optional<QString>& first, const std::optional<QString>& second) {
+    if (!first || !second) return first ? first : second;
+    return *first + u' ' + *second;
+}
+
+std::optional<QString> joinedOnce(const std::optional<QString>& first, const std::optional<QString>& second) {
+    return first && second && first->contains(*second) ? first : joined(first, second);
+}

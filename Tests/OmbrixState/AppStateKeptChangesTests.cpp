@@ -749,10 +749,11 @@ TEST(AppStateKeptChanges, AFileOfChangesSavedOverAsADatabaseStaysThatDatabase) {
         EXPECT_EQ(k.titlesIn(target), shown);
         EXPECT_EQ(k.files(), QStringList{target}) << "an earlier file of the changes saved goes";
         EXPECT_TRUE(k.h.preferences.keptChanges().empty());
-        EXPECT_EQ(text(k.state->statusMessage()),
-                  over == Over::earlierOfTwo
-                      ? "Kaydedildi; ayrı dosyada bekleyen değişiklikler artık veritabanında, o dosya silindi."
-                      : "Kaydedildi");
+        EXPECT_EQ(
+            text(k.state->statusMessage()),
+            over == Over::earlierOfTwo
+                ? "Kaydedildi; ayrı dosyada bekleyen değişiklikler artık veritabanında, o dosya silindi."
+                : "Kaydedildi");
         k.state->prepare(k.path());
         EXPECT_FALSE(k.state->keptChangesNote()) << text(k.state->keptChangesNote());
     }
