@@ -275,10 +275,11 @@ void AppState::keptBeside(const QString& path, bool chosen, const std::optional<
     // them. When the program ends, standard error says it.
     if (!hidden && !changes) return;
     const std::optional<QString> before = chosen ? std::nullopt : why;
-    setLastError(joined(joined(before, DocumentStanding::keptBesideNote(databaseURL_.value_or(QString()),
-                                                                        path, closing, before.has_value())),
-                        unrecorded && closing ? std::optional(DocumentStanding::unrecordedNote(std::nullopt))
-                                              : std::nullopt));
+    const QString kept =
+        DocumentStanding::keptBesideNote(databaseURL_.value_or(QString()), path, closing, before.has_value());
+    setLastError(joined(before, unrecorded && closing ? kept + QStringLiteral(". ") +
+                                                            DocumentStanding::unrecordedNote(std::nullopt)
+                                                      : kept));
 }
 
 void AppState::keptAsTheyWere(const QString& file, bool closing, const std::optional<QString>& why) {
@@ -396,7 +397,12 @@ bool AppState::settleBeforeQuitting() {
 // stays, locked, for the lock screen to say where they are; the next quit ends it.
 bool AppState::staysToLeadBack() {
     if (!databaseURL_ || !doc_->leadsBackOnlyInThisRun(*databaseURL_)) return false;
+    const std::optional<QString> why = lastError_;
     if (!isLocked()) lock();
+    setLastError(
+        joined(QStringLiteral("Ombrix kapanmadı: değişikliklerin yazıldığı dosyayı gösterebilmek için "
+                              "açık kaldı; yeniden çıkınca kapanır."),
+               why));
     return true;
 }
 

@@ -690,12 +690,19 @@ TEST(AppStateKeptChanges, ARecordTheSettingsCannotKeepIsSaidWithTheFile) {
         EXPECT_TRUE(k.state->isLocked());
         if (leaving == Leaving::close) {
             const std::string said = text(k.state->lastError());
-            EXPECT_NE(said.find(kept.front().toStdString()), std::string::npos) << said;
-            EXPECT_NE(said.find("Ombrix ayarlarına yazamadı"), std::string::npos) << said;
+            EXPECT_NE(said.find(kept.front().toStdString() + ". Ombrix ayarlarına yazamadı"),
+                      std::string::npos)
+                << said;
             continue;
         }
         EXPECT_EQ(text(k.state->lastError()).find("yalnızca bellekte"), std::string::npos)
             << "no longer only in memory: " << text(k.state->lastError());
+        if (leaving != Leaving::lock) {
+            // Why the program stayed, then why the database's file refused them, where it did.
+            const std::string said = text(k.state->lastError());
+            EXPECT_EQ(said.rfind("Ombrix kapanmadı: ", 0), 0u) << said;
+            EXPECT_EQ(said.find("kaydedilemedi") != std::string::npos, leaving == Leaving::quit) << said;
+        }
         // Not a banner a wrong password replaces.
         for (const bool afterAFailure : {false, true}) {
             const std::string said = text(k.state->keptChangesNote());

@@ -891,6 +891,7 @@ TEST_F(EndToEndSettingsReadOnlyX11Test, AQuitWhoseChangeNoLaterStartFindsStaysTo
     QFile settings(QDir(program.homePath()).filePath(QStringLiteral(".config/Ombrix/Ombrix.conf")));
     ASSERT_TRUE(settings.open(QIODevice::ReadOnly));
     EXPECT_FALSE(settings.readAll().contains("keptChanges")) << "the settings took no record";
+    ASSERT_NO_FATAL_FAILURE(waitForSteadySize());
     shot("e2e-25-quit-whose-change-no-later-start-finds.png");
 
     typist.type(QStringLiteral("yanlış parola"));
