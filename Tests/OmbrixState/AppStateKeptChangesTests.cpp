@@ -653,9 +653,10 @@ TEST(AppStateKeptChanges, TheDatabaseReachedThroughALinkedFolderLeadsToItsKeptCh
 // quit), it says so beside the database through every failed unlock, and a quit stays for it once;
 // where it shows none (a close), the banner says it.
 TEST(AppStateKeptChanges, ARecordTheSettingsCannotKeepIsSaidWithTheFile) {
-    enum class Leaving { lock, close, quit, quitWithHeldChanges };
+    enum class Leaving { lock, lockTheirFileStuck, close, quit, quitWithHeldChanges };
     const std::pair<Leaving, const char*> cases[] = {
         {Leaving::lock, "locked"},
+        {Leaving::lockTheirFileStuck, "locked, their file not removable once saved"},
         {Leaving::close, "closed"},
         {Leaving::quit, "quit"},
         {Leaving::quitWithHeldChanges, "held at a lock, written at the quit"},
@@ -667,6 +668,7 @@ TEST(AppStateKeptChanges, ARecordTheSettingsCannotKeepIsSaidWithTheFile) {
         k.refuseTheFile();
         switch (leaving) {
             case Leaving::lock:
+            case Leaving::lockTheirFileStuck:
                 k.state->lock();
                 break;
             case Leaving::close:
@@ -697,7 +699,7 @@ TEST(AppStateKeptChanges, ARecordTheSettingsCannotKeepIsSaidWithTheFile) {
         }
         EXPECT_EQ(text(k.state->lastError()).find("yalnızca bellekte"), std::string::npos)
             << "no longer only in memory: " << text(k.state->lastError());
-        if (leaving != Leaving::lock) {
+        if (leaving == Leaving::quit || leaving == Leaving::quitWithHeldChanges) {
             // Why the program stayed, then why the database's file refused them, where it did.
             const std::string said = text(k.state->lastError());
             EXPECT_EQ(said.rfind("Ombrix kapanmadı: ", 0), 0u) << said;
@@ -711,9 +713,19 @@ TEST(AppStateKeptChanges, ARecordTheSettingsCannotKeepIsSaidWithTheFile) {
             k.state->unlock(QStringLiteral("yanlış"), std::nullopt);
             ASSERT_TRUE(k.state->isLocked());
         }
-        if (leaving == Leaving::lock)
+        if (leaving == Leaving::lock) {
             k.bringBackAndSave();
-        else
+        } else if (leaving == Leaving::lockTheirFileStuck) {
+            // Settled though their file stays: it is offered no more.
+            k.state->unlock(QStringLiteral("parola"), std::nullopt);
+            ASSERT_FALSE(k.state->isLocked()) << text(k.state->lastError());
+            k.h.files->failRemovals = true;
+            k.state->save();
+            k.h.files->failRemovals = false;
+            EXPECT_EQ(k.titlesIn(k.path()), std::vector<std::string>{"Benim"});
+            k.state->lock();
+            EXPECT_FALSE(k.state->keptChangesNote()) << text(k.state->keptChangesNote());
+        } else
             EXPECT_TRUE(k.state->settleBeforeQuitting()) << "a second quit ends the program";
     }
 }

@@ -762,6 +762,14 @@ class EndToEndStickPulledX11Test : public EndToEndX11Test {
 
     // Where the changes go when nothing beside the database takes them.
     QString dataFolder() const { return QDir(program.homePath()).filePath(QStringLiteral("veri/Ombrix")); }
+    // The file of changes in the data folder, once one is there; empty where none comes.
+    QString waitForFileInTheDataFolder() {
+        const QString pattern = QStringLiteral("kasa (kaydedilmemiş değişiklikler *).kdbx");
+        QStringList found;
+        spinUntil([&] { return !(found = QDir(dataFolder()).entryList({pattern}, QDir::Files)).isEmpty(); },
+                  endDeadline);
+        return found.isEmpty() ? QString() : QDir(dataFolder()).filePath(found.front());
+    }
 
     // The stick comes out of its port, or goes back in.
     bool pull() { return QDir().rename(stick(), stick() + QStringLiteral("-çekildi")); }
@@ -880,13 +888,8 @@ TEST_F(EndToEndSettingsReadOnlyX11Test, AQuitWhoseChangeNoLaterStartFindsStaysTo
 
     typist.pressWithControl('q');
     ASSERT_NO_FATAL_FAILURE(waitForLockScreen());
-    const QString pattern = QStringLiteral("kasa (kaydedilmemiş değişiklikler *).kdbx");
-    QStringList rescued;
-    ASSERT_TRUE(
-        spinUntil([&] { return !(rescued = QDir(dataFolder()).entryList({pattern}, QDir::Files)).isEmpty(); },
-                  endDeadline))
-        << "the change goes to the data folder";
-    const QString kept = QDir(dataFolder()).filePath(rescued.front());
+    const QString kept = waitForFileInTheDataFolder();
+    ASSERT_FALSE(kept.isEmpty()) << "the change goes to the data folder";
     EXPECT_TRUE(savedEntry(kept, "kaydı tutulmayan"));
     QFile settings(QDir(program.homePath()).filePath(QStringLiteral(".config/Ombrix/Ombrix.conf")));
     ASSERT_TRUE(settings.open(QIODevice::ReadOnly));
@@ -960,13 +963,8 @@ TEST_P(EndToEndNoRoomX11Test, AChangeKeptInTheDataFolderComesBackAndIsSavedOnceT
 
     typist.pressWithControl('l');
     ASSERT_NO_FATAL_FAILURE(waitForLockScreen());
-    const QString pattern = QStringLiteral("kasa (kaydedilmemiş değişiklikler *).kdbx");
-    QStringList rescued;
-    ASSERT_TRUE(
-        spinUntil([&] { return !(rescued = QDir(dataFolder()).entryList({pattern}, QDir::Files)).isEmpty(); },
-                  endDeadline))
-        << "the change goes to the data folder";
-    const QString kept = QDir(dataFolder()).filePath(rescued.front());
+    const QString kept = waitForFileInTheDataFolder();
+    ASSERT_FALSE(kept.isEmpty()) << "the change goes to the data folder";
     EXPECT_TRUE(savedEntry(kept, "veri klasörüne giden")) << "and opens with the same password";
     // A wrong password: once it is typed (a new vault's form would grow its strength meter now),
     // Return changes what the screen says, and it stays locked.
