@@ -364,6 +364,9 @@ void AppState::startOpening(Unlocking unlocking, KdbxKey key) {
             doc_->fileStamp = what->stamp;
             doc_->fileChangedOnDisk = false;
             showUnlocked(std::move((*opened)->database), std::move((*opened)->key));
+            // Shown from this file, whichever way it was chosen: it is the one the next start
+            // offers.
+            storeBookmark(url);
             unlocked(*what);
             setSelectedEntryIDs({});
             setSearchText(QString());

@@ -12,6 +12,7 @@
 #include "OmbrixTheme/Painting.h"
 #include "OmbrixTheme/Palette.h"
 #include "OmbrixUI/SymbolView.h"
+#include "OmbrixUI/WrappingLabel.h"
 
 namespace {
 
@@ -41,7 +42,7 @@ class PresenceEffect : public QGraphicsEffect {
 }  // namespace
 
 ErrorBanner::ErrorBanner(const QString& message, std::function<void()> onDismiss, QWidget* parent)
-    : QWidget(parent), message_(new QLabel(message)), presence_(new MotionValue(1, this)) {
+    : QWidget(parent), message_(new QLabel), presence_(new MotionValue(1, this)) {
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(12, 12, 12, 12);
     row->setSpacing(8);
@@ -50,6 +51,7 @@ ErrorBanner::ErrorBanner(const QString& message, std::function<void()> onDismiss
 
     message_->setTextFormat(Qt::PlainText);
     message_->setWordWrap(true);
+    setMessage(message);
     message_->setFont(BrandFont::secondary());
     message_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     QPalette pal = message_->palette();
@@ -68,11 +70,13 @@ ErrorBanner::ErrorBanner(const QString& message, std::function<void()> onDismiss
 }
 
 QString ErrorBanner::message() const {
-    return message_->text();
+    return text_;
 }
 
 void ErrorBanner::setMessage(const QString& message) {
-    message_->setText(message);
+    text_ = message;
+    // A path in it is shown whole, over as many lines as it needs.
+    message_->setText(breakableAnywhere(message));
 }
 
 void ErrorBanner::setPresent(bool present) {

@@ -41,6 +41,7 @@ class ErrorBanner : public QWidget {
   private:
     void transitionFinished();
 
+    QString text_;
     QLabel* message_;
     SymbolButton* dismiss_ = nullptr;
     MotionValue* presence_;

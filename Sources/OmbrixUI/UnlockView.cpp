@@ -41,6 +41,7 @@
 #include "OmbrixUI/FormField.h"
 #include "OmbrixUI/HairlineDivider.h"
 #include "OmbrixUI/SecretField.h"
+#include "OmbrixUI/SelectableText.h"
 #include "OmbrixUI/SheetLayout.h"
 #include "OmbrixUI/SlimScrollBar.h"
 #include "OmbrixUI/StrengthMeter.h"
@@ -272,9 +273,10 @@ QWidget* UnlockView::buildDatabaseBlock() {
     // back. It stays through a failed unlock; the banner stands beside it.
     auto* keptCard = new Card(Palette::canvas, Radius::control, withOpacity(Palette::warn, 0.5), 10);
     keptCard->contentLayout()->setSpacing(8);
-    keptText_ = wrappingLabel(QString(), BrandFont::body(11, QFont::Normal), Palette::textSoft);
-    // The path can be copied from here.
-    keptText_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    // The path can be copied from here, and a folder name wider than the card still shows whole.
+    keptText_ = new SelectableText;
+    keptText_->setFont(BrandFont::body(11, QFont::Normal));
+    keptText_->setColor(Palette::textSoft);
     keptCard->contentLayout()->addWidget(keptText_);
     QWidget* keptActions = row(0);
     withoutKept_ = button(QStringLiteral("Değişiklikler olmadan aç"), ButtonVariant::ghost, true, false);

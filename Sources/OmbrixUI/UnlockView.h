@@ -22,6 +22,7 @@ class QPropertyAnimation;
 class QScrollArea;
 class QStackedLayout;
 class SecretField;
+class SelectableText;
 class StrengthMeter;
 
 // Swings the widget it is set on sideways: 6 sin(4π v) pixels for the value v, so moving v from
@@ -118,7 +119,7 @@ class UnlockView : public QWidget {
     QWidget* workingRow() const { return workingRow_; }
     ElidedLabel* workingText() const { return workingText_; }
     // What says that changes of the file wait in a file of their own, and its way past them.
-    QLabel* keptChangesText() const { return keptText_; }
+    SelectableText* keptChangesText() const { return keptText_; }
     AppButton* withoutKeptChangesButton() const { return withoutKept_; }
     AppButton* cancelButton() const { return cancel_; }
     QWidget* card() const { return paddedCard_; }
@@ -179,7 +180,7 @@ class UnlockView : public QWidget {
     ElidedLabel* fileName_;
     ElidedLabel* folder_;
     QWidget* keptNote_;
-    QLabel* keptText_;
+    SelectableText* keptText_;
     AppButton* withoutKept_;
     SecretField* password_;
     FormField* confirmField_;

@@ -190,6 +190,37 @@ TEST(ErrorBanner, LongMessageWrapsBesideIconAndButton) {
                                      probe::over(withOpacity(Palette::danger, 0.12), Palette::surface))));
 }
 
+// A path or a key with no blank in it is wider than the banner: it goes on over as many lines as
+// it needs, every letter of it drawn, as when the banner is wide enough for one line.
+TEST(ErrorBanner, AWordWiderThanTheBannerWrapsWhole) {
+    const struct {
+        QString message;
+        const char* note;
+    } cases[] = {
+        {QStringLiteral("Değişiklikler şurada bekliyor: /home/kullanıcı/") + QString(60, QChar(u'ç')) +
+             QStringLiteral("/Parolalar/kasa (kaydedilmemiş değişiklikler).kdbx. Kilidi açınca gelirler."),
+         "a path with a long folder name"},
+        {QStringLiteral("Anahtar: ") + QString(90, QChar(u'e')) + QStringLiteral(" okunamadı."),
+         "a run with no break at all"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.note);
+        const auto ink = [&](int width) {
+            auto* banner = new ErrorBanner(c.message);
+            Host host(banner, {width, 600}, true);
+            QLabel* label = banner->messageLabel();
+            EXPECT_LE(banner->width(), width);
+            EXPECT_LE(label->geometry().right(), banner->width() - 12) << "inside the banner's padding";
+            return probe::inkPixels(probe::render(*label, Palette::surface), Palette::surface);
+        };
+        const int whole = ink(3000);
+        const int narrow = ink(320);
+        ASSERT_GT(whole, 0);
+        EXPECT_NEAR(narrow, whole, whole * 0.05) << "drawn at 320 pixels: " << narrow << ", whole: " << whole;
+    }
+    EXPECT_EQ(ErrorBanner(cases[0].message).message(), cases[0].message) << "the message as it was given";
+}
+
 TEST(ErrorBanner, SlidesInAndOutWhenMotionIsOn) {
     auto* banner = new ErrorBanner(QStringLiteral("Dosya kaydedilemedi."));
     Host host(banner, {360, 200}, true);

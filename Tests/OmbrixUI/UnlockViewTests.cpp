@@ -32,6 +32,7 @@
 #include "OmbrixUI/ElidedLabel.h"
 #include "OmbrixUI/ErrorBanner.h"
 #include "OmbrixUI/SecretField.h"
+#include "OmbrixUI/SelectableText.h"
 #include "OmbrixUI/StrengthMeter.h"
 #include "OmbrixUI/SymbolView.h"
 #include "OmbrixUI/UnlockView.h"
@@ -1008,7 +1009,7 @@ TEST(UnlockView, KeptChangesAreSaidUntilTheyAreBroughtBackOrSetAside) {
         LockScreen screen;
         const QStringList kept = screen.lockKeepingAChange();
         ASSERT_EQ(kept.size(), 1);
-        QLabel* note = screen.view->keptChangesText();
+        auto* note = screen.view->keptChangesText();
         ASSERT_TRUE(note->isVisibleTo(screen.view.get()));
         EXPECT_TRUE(note->text().contains(screen.h.path(kept.front()))) << note->text().toStdString();
         EXPECT_TRUE(screen.view->withoutKeptChangesButton()->isVisibleTo(screen.view.get()));
@@ -1041,6 +1042,41 @@ TEST(UnlockView, KeptChangesAreSaidUntilTheyAreBroughtBackOrSetAside) {
         EXPECT_EQ(QFile::exists(screen.h.path(kept.front())), aside);
         EXPECT_FALSE(note->isVisibleTo(screen.view.get()));
     }
+}
+
+// A file of changes in a folder whose name is wider than the lock screen: its whole path is on
+// screen, over as many lines as it needs, every letter of it drawn.
+TEST(UnlockView, AFileOfChangesUnderALongFolderNameIsShownWhole) {
+    LockScreen screen;
+    const QString folder = QString(120, QChar(u'ç'));
+    ASSERT_TRUE(QDir(screen.h.dir.path()).mkdir(folder));
+    const QString name = folder + QStringLiteral("/kasa.kdbx");
+    open(screen.h, *screen.state, database(group("Kök")), name);
+    screen.state->addEntry(entry("Benim"), screen.state->database()->root.id);
+    const QString path = screen.h.path(name);
+    screen.h.files->refuses = [path](const QString& to) { return to == path; };
+    screen.state->lock();
+    screen.h.files->refuses = nullptr;
+    settleLayout();
+
+    auto* note = screen.view->keptChangesText();
+    ASSERT_TRUE(note->isVisibleTo(screen.view.get()));
+    const QString text = note->text();
+    ASSERT_TRUE(text.contains(screen.h.path(folder) + QStringLiteral("/kasa (kaydedilmemiş")))
+        << text.toStdString();
+    const QRect shown(note->mapTo(screen.view.get(), QPoint(0, 0)), note->size());
+    EXPECT_LE(shown.right(), screen.view->width()) << "within the lock screen";
+    // As much ink as the same text drawn on one line.
+    QLabel whole(text);
+    whole.setFont(note->font());
+    QPalette pal = whole.palette();
+    pal.setColor(QPalette::WindowText, Palette::textSoft);
+    whole.setPalette(pal);
+    whole.resize(whole.sizeHint());
+    const int reference = probe::inkPixels(probe::render(whole, Palette::canvas), Palette::canvas);
+    const int drawn = probe::inkPixels(probe::render(*note, Palette::canvas), Palette::canvas);
+    ASSERT_GT(reference, 0);
+    EXPECT_NEAR(drawn, reference, reference * 0.06) << "drawn " << drawn << " of " << reference;
 }
 
 // A failure that sends the user to "Değişiklikler olmadan aç" keeps the key just typed in its

@@ -98,6 +98,16 @@ inline std::pair<int, int> inkColumns(const QImage& image, const QRect& area, co
     return {first, last};
 }
 
+// How many pixels of `image` differ from `background`: the ink of what was drawn. Text laid out
+// anew on other lines leaves about as much ink; text cut off at an edge leaves less.
+inline int inkPixels(const QImage& image, const QColor& background, int tolerance = 24) {
+    int ink = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (!colorNear(pixel(image, x, y), background, tolerance)) ++ink;
+    return ink;
+}
+
 // Whether `font`, as the user sees it drawn, gives narrow and wide characters and every digit
 // the same advance. Qt's own fixed-pitch flag follows the font file's metadata, which some
 // monospaced families (Noto Sans Mono among them) do not set.
