@@ -288,8 +288,8 @@ void AppState::prepare(const QString& url, FileUse use) {
     // Its snapshots are the previous database in clear: they go with it.
     clearHistory();
     // A new vault is remembered once it is made: until then the database before it still is, with
-    // whatever waits for it.
-    if (use != FileUse::newVault) storeBookmark(url);
+    // whatever waits for it. Asked for where a vault already is, it is that vault, opened.
+    if (use != FileUse::newVault || !deps_.files->isFreeForNewFile(url)) storeBookmark(url);
     // The path the lock screen shows, chosen for a new vault: what it offers is decided anew. The
     // same file chosen to open keeps what is typed.
     if (again && use == FileUse::newVault) emit databaseURLChanged();
@@ -364,9 +364,6 @@ void AppState::startOpening(Unlocking unlocking, KdbxKey key) {
             doc_->fileStamp = what->stamp;
             doc_->fileChangedOnDisk = false;
             showUnlocked(std::move((*opened)->database), std::move((*opened)->key));
-            // Shown from this file, whichever way it was chosen: it is the one the next start
-            // offers.
-            storeBookmark(url);
             unlocked(*what);
             setSelectedEntryIDs({});
             setSearchText(QString());

@@ -2,7 +2,6 @@
 
 #include <QGraphicsEffect>
 #include <QHBoxLayout>
-#include <QLabel>
 #include <QPainter>
 #include <QPointer>
 
@@ -11,8 +10,8 @@
 #include "OmbrixTheme/Motion.h"
 #include "OmbrixTheme/Painting.h"
 #include "OmbrixTheme/Palette.h"
+#include "OmbrixUI/SelectableText.h"
 #include "OmbrixUI/SymbolView.h"
-#include "OmbrixUI/WrappingLabel.h"
 
 namespace {
 
@@ -42,21 +41,18 @@ class PresenceEffect : public QGraphicsEffect {
 }  // namespace
 
 ErrorBanner::ErrorBanner(const QString& message, std::function<void()> onDismiss, QWidget* parent)
-    : QWidget(parent), message_(new QLabel), presence_(new MotionValue(1, this)) {
+    : QWidget(parent), message_(new SelectableText(message)), presence_(new MotionValue(1, this)) {
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(12, 12, 12, 12);
     row->setSpacing(8);
     row->addWidget(new SymbolView(QStringLiteral("exclamationmark.triangle.fill"), 12, Palette::danger), 0,
                    Qt::AlignTop);
 
-    message_->setTextFormat(Qt::PlainText);
-    message_->setWordWrap(true);
-    setMessage(message);
+    // A word wider than the banner (a path, a key) goes on over the next lines rather than being
+    // cut; the text only shows, as a label's would.
+    message_->setSelectable(false);
     message_->setFont(BrandFont::secondary());
-    message_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    QPalette pal = message_->palette();
-    pal.setColor(QPalette::WindowText, Palette::text);
-    message_->setPalette(pal);
+    message_->setColor(Palette::text);
     row->addWidget(message_, 1);
 
     if (onDismiss) {
@@ -70,13 +66,11 @@ ErrorBanner::ErrorBanner(const QString& message, std::function<void()> onDismiss
 }
 
 QString ErrorBanner::message() const {
-    return text_;
+    return message_->text();
 }
 
 void ErrorBanner::setMessage(const QString& message) {
-    text_ = message;
-    // A path in it is shown whole, over as many lines as it needs.
-    message_->setText(breakableAnywhere(message));
+    message_->setText(message);
 }
 
 void ErrorBanner::setPresent(bool present) {

@@ -5,11 +5,12 @@
 #include <functional>
 
 class MotionValue;
-class QLabel;
+class SelectableText;
 class SymbolButton;
 
 // A danger-tinted message bar: the warning symbol (12 px, Palette::danger), the message
-// (BrandFont::secondary(), Palette::text, wrapping, never cut, taking the remaining width) and,
+// (BrandFont::secondary(), Palette::text, wrapping, never cut, taking the remaining width: a word
+// wider than a line goes on over the next) and,
 // only when an `onDismiss` is given, a plain "xmark" button (10 px, Palette::textMuted) that
 // calls it; top-aligned, 8 apart, padded 12, on a rounded rectangle (radius 8) of the danger
 // colour at 0.12 with a 1-pixel border of it at 0.35.
@@ -33,7 +34,7 @@ class ErrorBanner : public QWidget {
 
     // The close button, or null when the banner has no `onDismiss`.
     SymbolButton* dismissButton() const { return dismiss_; }
-    QLabel* messageLabel() const { return message_; }
+    SelectableText* messageLabel() const { return message_; }
 
   protected:
     void paintEvent(QPaintEvent* event) override;
@@ -41,8 +42,7 @@ class ErrorBanner : public QWidget {
   private:
     void transitionFinished();
 
-    QString text_;
-    QLabel* message_;
+    SelectableText* message_;
     SymbolButton* dismiss_ = nullptr;
     MotionValue* presence_;
     bool present_ = true;

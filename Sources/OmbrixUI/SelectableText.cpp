@@ -13,7 +13,7 @@ SelectableText::SelectableText(const QString& text, QWidget* parent)
     : QTextEdit(parent), color_(Palette::text) {
     setReadOnly(true);
     setAcceptRichText(false);
-    setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -21,7 +21,6 @@ SelectableText::SelectableText(const QString& text, QWidget* parent)
     setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     // Qt's stock menu would be the only English text on screen; copying works with the keys.
     setContextMenuPolicy(Qt::NoContextMenu);
-    setFocusPolicy(Qt::ClickFocus);
     document()->setDocumentMargin(0);
     viewport()->setAutoFillBackground(false);
     setAutoFillBackground(false);
@@ -29,6 +28,7 @@ SelectableText::SelectableText(const QString& text, QWidget* parent)
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
     setColor(color_);
+    setSelectable(true);
     setText(text);
 }
 
@@ -49,6 +49,13 @@ void SelectableText::setColor(const QColor& color) {
         pal.setColor(group, QPalette::HighlightedText, color);
     }
     setPalette(pal);
+}
+
+void SelectableText::setSelectable(bool selectable) {
+    setTextInteractionFlags(selectable ? Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard
+                                       : Qt::NoTextInteraction);
+    setFocusPolicy(selectable ? Qt::ClickFocus : Qt::NoFocus);
+    viewport()->setCursor(selectable ? Qt::IBeamCursor : Qt::ArrowCursor);
 }
 
 int SelectableText::heightForWidth(int width) const {

@@ -18,6 +18,9 @@ class SelectableText : public QTextEdit {
     QColor color() const { return color_; }
     void setColor(const QColor& color);
 
+    // Off: the text only shows, as a label would; it takes no focus and no click.
+    void setSelectable(bool selectable);
+
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
     bool hasHeightForWidth() const override { return true; }

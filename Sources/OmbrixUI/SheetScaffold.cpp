@@ -14,6 +14,7 @@
 #include "OmbrixUI/ElidedLabel.h"
 #include "OmbrixUI/ErrorBanner.h"
 #include "OmbrixUI/HairlineDivider.h"
+#include "OmbrixUI/SelectableText.h"
 #include "OmbrixUI/SheetLayout.h"
 #include "OmbrixUI/TabOrder.h"
 

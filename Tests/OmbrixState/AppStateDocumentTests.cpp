@@ -810,18 +810,20 @@ TEST(AppStateDocument, ChoosingAFileDropsTheDatabaseWithoutSavingWhenNothingChan
     EXPECT_EQ(h.preferences.recentDatabaseBookmark(), h.path("başka.kdbx").toUtf8());
 }
 
-// A new vault asked for where a vault already is opens that one (the file panel says so): once it
-// is shown, it is the database the next start offers; until then the one before it still is.
+// A new vault asked for where a vault already is opens that one (the file panel says so): it is
+// remembered as a file chosen to open is. A new vault where none is yet is remembered once it is
+// made; until then the database before it still is.
 TEST(AppStateDocument, AVaultOpenedWhereANewOneWasAskedForIsRemembered) {
     Harness h;
     const auto state = h.makeState();
     open(h, *state, sampleDatabase());
+    state->prepare(h.path("yeni.kdbx"), AppState::FileUse::newVault);
+    EXPECT_EQ(h.preferences.recentDatabaseBookmark(), h.path("kasa.kdbx").toUtf8()) << "not made yet";
+
     const KdbxDatabase other = database(group("Başka", {entry("Banka", "ali")}));
     h.files->writeAtomically(h.path("başka.kdbx"), h.codec->save(other, KdbxKey("parola", std::nullopt)));
     state->prepare(h.path("başka.kdbx"), AppState::FileUse::newVault);
-    EXPECT_EQ(h.preferences.recentDatabaseBookmark(), h.path("kasa.kdbx").toUtf8());
-    state->unlock("yanlış", std::nullopt);
-    EXPECT_EQ(h.preferences.recentDatabaseBookmark(), h.path("kasa.kdbx").toUtf8());
+    EXPECT_EQ(h.preferences.recentDatabaseBookmark(), h.path("başka.kdbx").toUtf8());
     state->unlock("parola", std::nullopt);
     ASSERT_FALSE(state->isLocked());
     EXPECT_EQ(state->database()->root.name, "Başka");

@@ -2,7 +2,11 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QFontMetricsF>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextLayout>
 #include <QVBoxLayout>
 
 #include "OmbrixTheme/AppButton.h"
@@ -14,6 +18,7 @@
 #include "OmbrixUI/ErrorBanner.h"
 #include "OmbrixUI/IconTile.h"
 #include "OmbrixUI/MetaStat.h"
+#include "OmbrixUI/SelectableText.h"
 #include "OmbrixUI/SymbolView.h"
 #include "Support/WidgetProbe.h"
 
@@ -33,6 +38,29 @@ struct Host {
         QApplication::processEvents();
     }
 };
+
+// Where the drawn text goes on to the next line inside a word, that word is wider than a line.
+::testing::AssertionResult breaksOnlyWordsWiderThanALine(const SelectableText& text) {
+    const QFontMetricsF metrics(text.font());
+    const qreal width = text.document()->textWidth();
+    for (QTextBlock block = text.document()->firstBlock(); block.isValid(); block = block.next()) {
+        const QString s = block.text();
+        const QTextLayout* layout = block.layout();
+        for (int i = 1; i < layout->lineCount(); ++i) {
+            const int at = layout->lineAt(i).textStart();
+            if (s.at(at - 1).isSpace()) continue;
+            int from = at;
+            int to = at;
+            while (from > 0 && !s.at(from - 1).isSpace()) --from;
+            while (to < s.size() && !s.at(to).isSpace()) ++to;
+            const QString word = s.mid(from, to - from);
+            if (metrics.horizontalAdvance(word) <= width)
+                return ::testing::AssertionFailure() << "“" << word.toStdString() << "” is cut after “"
+                                                     << s.mid(from, at - from).toStdString() << "”";
+        }
+    }
+    return ::testing::AssertionSuccess();
+}
 
 }  // namespace
 
@@ -175,7 +203,7 @@ TEST(ErrorBanner, LongMessageWrapsBesideIconAndButton) {
         "yeniden dene.");
     auto* banner = new ErrorBanner(message, [] {});
     Host host(banner, {320, 300}, true);
-    QLabel* label = banner->messageLabel();
+    auto* label = banner->messageLabel();
     EXPECT_GT(label->height(), 2 * label->fontMetrics().height());
     EXPECT_LT(label->geometry().right(), banner->dismissButton()->geometry().left());
     EXPECT_GE(label->geometry().left(), 12 + 12 + 8);
@@ -202,15 +230,19 @@ TEST(ErrorBanner, AWordWiderThanTheBannerWrapsWhole) {
          "a path with a long folder name"},
         {QStringLiteral("Anahtar: ") + QString(90, QChar(u'e')) + QStringLiteral(" okunamadı."),
          "a run with no break at all"},
+        {QStringLiteral("Değişiklikler kaydedilemediklerinden şimdilik bellekte duruyorlar; yer açılınca "
+                        "kaydedilebilirler, dosyalarınızdakiler de değişmeden kalır."),
+         "long words that each fit on a line"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.note);
         const auto ink = [&](int width) {
             auto* banner = new ErrorBanner(c.message);
             Host host(banner, {width, 600}, true);
-            QLabel* label = banner->messageLabel();
+            auto* label = banner->messageLabel();
             EXPECT_LE(banner->width(), width);
             EXPECT_LE(label->geometry().right(), banner->width() - 12) << "inside the banner's padding";
+            EXPECT_TRUE(breaksOnlyWordsWiderThanALine(*label));
             return probe::inkPixels(probe::render(*label, Palette::surface), Palette::surface);
         };
         const int whole = ink(3000);
