@@ -267,7 +267,13 @@ bool AppState::saveBeforeLeaving() {
         saveQuietly(Asking::user, WorkRunner::Pace::full);
         return true;
     } catch (...) {
-        reportFailure();
+        // What was asked for is refused first: the failure alone may be the one already shown,
+        // and would read as nothing done.
+        if (const std::optional<QString> why = describeFailure(std::current_exception())) {
+            setLastError(joined(QStringLiteral("Bu kasa açık kaldı: değişiklikleri kaydedilmeden başka bir "
+                                               "dosyaya geçilmez."),
+                                why));
+        }
         return false;
     }
 }

@@ -736,12 +736,19 @@ TEST(AppStateDocument, LeavingADatabaseWithUnsavedChangesSavesThemFirst) {
         const KdbxDatabase changed = *state->database();
 
         h.files->failWrites = true;
+        // The failure already on screen: leaving says that it was refused, or it reads as nothing done.
+        state->save();
+        const QString saveFailure = state->lastError().value_or(QString());
+        ASSERT_FALSE(saveFailure.isEmpty()) << c.note;
         c.leave(h, *state);
         EXPECT_FALSE(state->isLocked()) << c.note;
         EXPECT_EQ(state->databaseURL(), h.path("kasa.kdbx")) << c.note;
         EXPECT_EQ(state->database()->root, changed.root) << c.note;
         EXPECT_TRUE(state->isDirty()) << c.note;
-        EXPECT_TRUE(state->lastError()) << c.note;
+        EXPECT_EQ(state->lastError(),
+                  QStringLiteral("Bu kasa açık kaldı: değişiklikleri kaydedilmeden başka bir dosyaya geçilmez. ") +
+                      saveFailure)
+            << c.note;
 
         h.files->failWrites = false;
         c.leave(h, *state);
