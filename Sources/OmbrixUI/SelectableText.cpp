@@ -13,7 +13,6 @@ SelectableText::SelectableText(const QString& text, QWidget* parent)
     : QTextEdit(parent), color_(Palette::text) {
     setReadOnly(true);
     setAcceptRichText(false);
-
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
