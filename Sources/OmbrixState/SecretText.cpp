@@ -15,6 +15,12 @@ SecretBytes utf8(const QString& text) {
     return secret;
 }
 
+QString decoded(std::string plain) {
+    QString text = QString::fromUtf8(plain.data(), static_cast<qsizetype>(plain.size()));
+    secureWipe(plain.data(), plain.size());
+    return text;
+}
+
 void wipe(const QString& text) {
     // Only heap storage is ours to overwrite; writing through the shared pointer, not data(),
     // reaches every sharer instead of detaching a private copy.

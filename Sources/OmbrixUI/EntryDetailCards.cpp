@@ -11,6 +11,7 @@
 #include "OmbrixState/AppState.h"
 #include "OmbrixState/BrandNumber.h"
 #include "OmbrixState/Preferences.h"
+#include "OmbrixState/SecretText.h"
 #include "OmbrixTheme/AppButton.h"
 #include "OmbrixTheme/BrandFont.h"
 #include "OmbrixTheme/IconButton.h"
@@ -199,10 +200,13 @@ void CustomFieldsCard::rebuildRows() {
 void CustomFieldsCard::syncValues() {
     for (const Row& row : rows_) {
         const auto found = entry_.customFields.find(row.name);
-        const QString value = found == entry_.customFields.end() ? QString() : text(found->second.value());
+        const QString value =
+            found == entry_.customFields.end() ? QString() : SecretText::decoded(found->second.value());
         const bool hidden = row.reveal && revealed_.count(row.name) == 0;
-        // A hidden value never reaches a widget: the row holds only its mask.
+        // A hidden value never reaches a widget: the row holds only its mask, and nothing
+        // readable of the value stays behind.
         row.field->setValue(hidden ? mask(value) : value);
+        if (hidden) SecretText::wipe(value);
         if (row.reveal) row.reveal->setSymbol(hidden ? QStringLiteral("eye") : QStringLiteral("eye.slash"));
     }
 }

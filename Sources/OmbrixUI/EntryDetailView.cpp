@@ -8,6 +8,7 @@
 
 #include "OmbrixState/AppState.h"
 #include "OmbrixState/GroupTree.h"
+#include "OmbrixState/SecretText.h"
 #include "OmbrixTheme/AppButton.h"
 #include "OmbrixTheme/BrandFont.h"
 #include "OmbrixTheme/Card.h"
@@ -286,7 +287,7 @@ void EntryDetailView::sync() {
 }
 
 void EntryDetailView::syncPassword() {
-    const QString password = text(entry_.password.value());
+    const QString password = SecretText::decoded(entry_.password.value());
     // The strength is rated from the real password whether it is shown or not.
     strength_->setPassword(password);
     reveal_->setSymbol(revealPassword_ ? QStringLiteral("eye.slash") : QStringLiteral("eye"));
@@ -296,4 +297,6 @@ void EntryDetailView::syncPassword() {
     maskedPassword_->setText(revealPassword_ ? QString() : passwordMask(password));
     clearPassword_->setVisible(revealPassword_);
     maskedPassword_->setVisible(!revealPassword_);
+    // Hidden, no widget shares the text: nothing readable of it stays behind.
+    if (!revealPassword_) SecretText::wipe(password);
 }

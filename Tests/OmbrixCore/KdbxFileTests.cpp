@@ -39,7 +39,7 @@
 #include "OmbrixCore/Kdbx/KdbxXMLNode.h"
 #include "OmbrixCore/Kdbx/KdbxXMLWriter.h"
 #include "OmbrixCore/Kdbx/PayloadCipher.h"
-#include "ProcessMemory.h"
+#include "Support/ProcessMemory.h"
 #include "Support/AESReference.h"
 #include "Support/Fixtures.h"
 #include "Support/WholePayloads.h"

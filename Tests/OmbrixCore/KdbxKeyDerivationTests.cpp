@@ -24,7 +24,7 @@
 #include "OmbrixCore/Kdbx/KdbxCrypto.h"
 #include "OmbrixCore/Kdbx/KdbxHeader.h"
 #include "OmbrixCore/Kdbx/KdbxKeyDerivation.h"
-#include "ProcessMemory.h"
+#include "Support/ProcessMemory.h"
 #include "Support/AESReference.h"
 #include "Support/Fixtures.h"
 

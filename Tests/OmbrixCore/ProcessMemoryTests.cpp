@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "ProcessMemory.h"
+#include "Support/ProcessMemory.h"
 
 namespace {
 

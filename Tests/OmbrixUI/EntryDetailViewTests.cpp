@@ -3,7 +3,10 @@
 #include <QScrollBar>
 #include <QTest>
 
+#include <malloc.h>
+
 #include <chrono>
+#include <string_view>
 
 #include "EntryDetailFixture.h"
 #include "OmbrixTheme/AppButton.h"
@@ -21,6 +24,8 @@
 #include "OmbrixUI/SectionHeader.h"
 #include "OmbrixUI/SelectableText.h"
 #include "OmbrixUI/StrengthMeter.h"
+#include "Support/FreedBlocks.h"
+#include "Support/ProcessMemory.h"
 #include "Support/WidgetProbe.h"
 
 using namespace std::chrono_literals;
@@ -243,6 +248,69 @@ TEST_F(DetailFixture, PasswordStaysMaskedUntilRevealedAndTheMaskHidesTheLength) 
         view->passwordRevealButton()->click();
         EXPECT_TRUE(view->displayedPassword() == bullets(c.bullets)) << "hidden again";
     }
+}
+
+// Looking at an entry whose secrets stay hidden leaves no readable copy of them behind: no block
+// freed meanwhile holds a piece of the password, of the lower-case form its rating works on, or
+// of a protected field, and once the database is locked no copy stands anywhere in memory. The
+// values are literals, so the needles live in read-only memory and never count themselves.
+TEST_F(DetailFixture, AnEntryShownWithItsSecretsHiddenLeavesNoCopyOfThem) {
+    if (!freedblocks::available()) GTEST_SKIP() << "a sanitizer's allocator stands in front of free";
+    static constexpr char password[] = "Kedi-Balkon-Yagmur-7791-Mavi-Kalem-Uzun-Gece-Sonu";
+    static constexpr char lowered[] = "kedi-balkon-yagmur-7791-mavi-kalem-uzun-gece-sonu";
+    static constexpr char16_t password16[] = u"Kedi-Balkon-Yagmur-7791-Mavi-Kalem-Uzun-Gece-Sonu";
+    static constexpr char16_t lowered16[] = u"kedi-balkon-yagmur-7791-mavi-kalem-uzun-gece-sonu";
+    static constexpr char field[] = "Alan-Degeri-Gizli-Kuzey-Yildizi-0042-Son-Kapi-Anahtari";
+    static constexpr char16_t field16[] = u"Alan-Degeri-Gizli-Kuzey-Yildizi-0042-Son-Kapi-Anahtari";
+    const auto bytes = [](const auto& literal) {
+        return std::string_view(reinterpret_cast<const char*>(literal), sizeof literal - sizeof literal[0]);
+    };
+    struct Form {
+        std::string_view bytes;
+        std::size_t step;  // where a character may start
+        const char* note;
+        std::size_t first = 0;
+        std::size_t count = 0;
+    };
+    Form forms[] = {
+        {bytes(password), 1, "the password, UTF-8"},          {bytes(password16), 2, "the password, UTF-16"},
+        {bytes(lowered), 1, "its lower case, UTF-8"},         {bytes(lowered16), 2, "its lower case, UTF-16"},
+        {bytes(field), 1, "the protected field, UTF-8"},      {bytes(field16), 2, "the protected field, UTF-16"},
+    };
+    std::vector<std::string_view> needles;
+    for (Form& form : forms) {
+        const std::vector<std::string_view> pieces = freedblocks::pieces(form.bytes, 16, form.step);
+        form.first = needles.size();
+        form.count = pieces.size();
+        needles.insert(needles.end(), pieces.begin(), pieces.end());
+    }
+
+    KdbxEntry e = fakes::entry("Site", "ayse");
+    e.password = SecureString(std::string_view(password));
+    e.customFields = {{"Kapı", KdbxFieldValue::secret(field)}};
+    e.protectedCustomFields = {"Kapı"};
+    open(fakes::group("Kasa", {e}));
+    {
+        const freedblocks::Watch watch(needles);
+        select({e.id});
+        auto pane = makePane();
+        ASSERT_NE(pane->detailView(), nullptr);
+        ASSERT_EQ(pane->detailView()->customFieldsCard()->rows().size(), 1u);
+        EXPECT_FALSE(pane->detailView()->isPasswordRevealed());
+        EXPECT_EQ(pane->detailView()->strengthMeter()->length(), 49) << "rated";
+        pane.reset();
+        state->lock();
+        QApplication::processEvents();
+        for (const Form& form : forms) {
+            std::size_t hits = 0;
+            for (std::size_t i = form.first; i < form.first + form.count; ++i) hits += watch.hits(i);
+            EXPECT_EQ(hits, 0u) << form.note << ": pieces in freed blocks";
+        }
+    }
+    malloc_trim(0);
+    // Past the first 16 bytes, which the allocator writes over in a freed block.
+    for (const Form& form : forms)
+        EXPECT_EQ(processmemory::countInWritableMemory(form.bytes.substr(16)), 0u) << form.note;
 }
 
 TEST_F(DetailFixture, RevealSurvivesRepublishingAndResetsForAnotherEntry) {

@@ -15,6 +15,7 @@
 #include <unicode/uchar.h>
 #include <unicode/ustring.h>
 
+#include "OmbrixCore/Crypto/SecureWipe.h"
 #include "OmbrixServices/Services/PasswordGenerator.h"
 
 namespace PasswordGenerator {
@@ -75,6 +76,26 @@ char16_t substitute(char16_t c) {
     }
 }
 
+// A text the rating made of the password (its lower case, its letters without symbols around or
+// digits after them) is overwritten before it is freed, as the password itself is by its owner.
+// Each is built in room reserved up front, so no growing leaves an earlier copy behind; one that
+// is the password's own storage is left to its owner.
+class Scratch {
+  public:
+    Scratch(QString& text, const QString& password) : text_(text), password_(password) {}
+    ~Scratch() {
+        if (text_.isEmpty() || text_.constData() == password_.constData() || !text_.data_ptr().isMutable())
+            return;
+        secureWipe(const_cast<QChar*>(text_.constData()), static_cast<std::size_t>(text_.size()) * sizeof(QChar));
+    }
+    Scratch(const Scratch&) = delete;
+    Scratch& operator=(const Scratch&) = delete;
+
+  private:
+    QString& text_;
+    const QString& password_;
+};
+
 // One user-perceived character (extended grapheme cluster).
 struct Character {
     QString text;
@@ -118,11 +139,17 @@ QString caseMapped(const QString& s, bool upper) {
     int32_t length = map(reinterpret_cast<UChar*>(out.data()), static_cast<int32_t>(out.size()), src,
                          srcLength, "", &status);
     if (status == U_BUFFER_OVERFLOW_ERROR) {
-        out.resize(length);
+        // What did not fit is mapped again into room of its own; the first try is overwritten.
+        const Scratch firstTry(out, s);
+        QString longer(length, Qt::Uninitialized);
         status = U_ZERO_ERROR;
-        length = map(reinterpret_cast<UChar*>(out.data()), length, src, srcLength, "", &status);
+        length = map(reinterpret_cast<UChar*>(longer.data()), length, src, srcLength, "", &status);
+        out.swap(longer);
     }
-    if (U_FAILURE(status)) return s;
+    if (U_FAILURE(status)) {
+        const Scratch failed(out, s);
+        return s;
+    }
     out.truncate(length);
     return out;
 }
@@ -244,13 +271,12 @@ qsizetype endAnchor(QStringView s) {
     return n;
 }
 
-// The pattern "[0-9]+$" replaced by nothing.
-QString withoutTrailingDigits(QString s) {
+// The pattern "[0-9]+$" replaced by nothing, in place.
+void removeTrailingDigits(QString& s) {
     const qsizetype end = endAnchor(s);
     qsizetype start = end;
     while (start > 0 && isAsciiDigit(s[start - 1])) --start;
     s.remove(start, end - start);
-    return s;
 }
 
 // The pattern "^[0-9]{4,8}$" found in the text.
@@ -272,16 +298,26 @@ std::optional<double> commonPatternPenalty(const QString& lowered, const std::ve
     auto last = chars.end();
     while (first != last && trimmed(*first)) ++first;
     while (last != first && trimmed(*(last - 1))) --last;
+    qsizetype length = 0;
+    for (const Character& c : chars) length += c.text.size();
     QString stripped;
+    const Scratch strippedScratch(stripped, lowered);
+    stripped.reserve(length);
     for (auto it = first; it != last; ++it) stripped += it->text;
-    stripped = withoutTrailingDigits(stripped);
+    removeTrailingDigits(stripped);
     if (!stripped.isEmpty() && common.contains(stripped)) return 16.0;
 
     QString leet;
+    const Scratch leetScratch(leet, lowered);
+    leet.reserve(length);
     for (const Character& c : chars) {
-        leet += c.text.size() == 1 ? QString(QChar(substitute(c.text[0].unicode()))) : c.text;
+        if (c.text.size() == 1)
+            leet += QChar(substitute(c.text[0].unicode()));
+        else
+            leet += c.text;
     }
-    if (common.contains(withoutTrailingDigits(leet))) return 20.0;
+    removeTrailingDigits(leet);
+    if (common.contains(leet)) return 20.0;
 
     if (isFourToEightDigits(lowered)) return 14.0;
     return std::nullopt;
@@ -294,7 +330,8 @@ Strength strength(const QString& password) {
 
     const std::vector<Character> chars = characters(password);
     const auto n = static_cast<std::int64_t>(chars.size());
-    const QString lowered = caseMapped(password, false);
+    QString lowered = caseMapped(password, false);
+    const Scratch loweredScratch(lowered, password);
     const std::vector<Character> loweredChars = characters(lowered);
 
     bool lower = false, upper = false, number = false, symbol = false, nonAscii = false;
@@ -318,7 +355,12 @@ Strength strength(const QString& password) {
     const std::int64_t repeat = longestRepeatRun(chars);
     if (repeat >= 3) bits -= 0.8 * perChar * static_cast<double>(repeat - 2);
 
-    std::u16string asciiLowered;
+    // Kept in the room reserved for it, and overwritten before it is freed.
+    struct WipedU16 {
+        std::u16string text;
+        ~WipedU16() { secureWipe(text.data(), text.size() * sizeof(char16_t)); }
+    } wiped;
+    std::u16string& asciiLowered = wiped.text;
     asciiLowered.reserve(loweredChars.size());
     for (const Character& c : loweredChars) {
         const bool ascii = c.canonical.size() == 1 && c.canonical[0].unicode() < 128;

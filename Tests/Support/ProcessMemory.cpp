@@ -1,4 +1,4 @@
-#include "ProcessMemory.h"
+#include "Support/ProcessMemory.h"
 
 #include <fcntl.h>
 #include <sys/mman.h>
