@@ -298,8 +298,8 @@ std::optional<double> commonPatternPenalty(const QString& lowered, const std::ve
     auto last = chars.end();
     while (first != last && trimmed(*first)) ++first;
     while (last != first && trimmed(*(last - 1))) --last;
-    qsizetype length = 0;
-    for (const Character& c : chars) length += c.text.size();
+    // The characters are those of `lowered`: neither text below outgrows it.
+    const qsizetype length = lowered.size();
     QString stripped;
     const Scratch strippedScratch(stripped, lowered);
     stripped.reserve(length);
