@@ -279,6 +279,11 @@ bool AppState::saveBeforeLeaving() {
 }
 
 void AppState::prepare(const QString& url, FileUse use) {
+    // A new vault asked for at the open vault's own path, its file deleted meanwhile: the unsaved
+    // changes go there first, and what stands there then is that vault, never made anew over them.
+    const bool askedWhereChangesGo =
+        use == FileUse::newVault && databaseURL_ == url && database_ && isDirty_ && !changesDropped_ &&
+        deps_.files->isFreeForNewFile(url);
     if (!saveBeforeLeaving()) return;
     // What was typed was meant for the file being left.
     deps_.work->abandon();
@@ -290,6 +295,10 @@ void AppState::prepare(const QString& url, FileUse use) {
     setDatabase(std::nullopt);
     doc_->letGo();
     setLastError(std::nullopt);
+    if (askedWhereChangesGo && !deps_.files->isFreeForNewFile(url))
+        setLastError(QStringLiteral("Yeni kasa oluşturulmadı: açık kasanın kaydedilmemiş değişiklikleri önce "
+                                    "“%1” dosyasına kaydedildi; bu dosya açılır.")
+                         .arg(QFileInfo(url).fileName()));
     clearSelection();
     // Its snapshots are the previous database in clear: they go with it.
     clearHistory();

@@ -181,6 +181,8 @@ TEST(UnlockView, ModeFollowsTheStateOfTheChosenFile) {
         const char* note;
         // Chosen in the "Yeni Veritabanı" panel: a new vault asked for, not a file to open.
         bool asNewVault = false;
+        // What the banner says of it, where it says something.
+        const char* banner = nullptr;
     };
     const Case cases[] = {
         {{}, std::nullopt, Mode::choose, "nothing chosen"},
@@ -209,6 +211,23 @@ TEST(UnlockView, ModeFollowsTheStateOfTheChosenFile) {
              ASSERT_TRUE(QFile::remove(s.h.path("kasa.kdbx")));
          },
          "kasa.kdbx", Mode::create, "a new vault at the path of a vault deleted while shown", true},
+        // Its unsaved changes are saved there first: the path holds that vault again, which is
+        // never made anew over them, and the banner says why no new vault was made.
+        {[](LockScreen& s) {
+             open(s.h, *s.state, database(group("Kök")));
+             s.state->addEntry(entry("Benim"), s.state->database()->root.id);
+             ASSERT_TRUE(s.state->isDirty());
+             ASSERT_TRUE(QFile::remove(s.h.path("kasa.kdbx")));
+         },
+         "kasa.kdbx", Mode::unlock, "a new vault at the path of a vault deleted while shown with changes", true,
+         "Yeni kasa oluşturulmadı: açık kasanın kaydedilmemiş değişiklikleri önce “kasa.kdbx” dosyasına "
+         "kaydedildi; bu dosya açılır."},
+        // Its file still there, the panel said so and the user chose to open it: nothing more to say.
+        {[](LockScreen& s) {
+             open(s.h, *s.state, database(group("Kök")));
+             s.state->addEntry(entry("Benim"), s.state->database()->root.id);
+         },
+         "kasa.kdbx", Mode::unlock, "a new vault at the path of the vault shown with changes", true},
         {[](LockScreen& s) {
              open(s.h, *s.state, database(group("Kök")));
              s.state->closeDatabase();
@@ -233,6 +252,11 @@ TEST(UnlockView, ModeFollowsTheStateOfTheChosenFile) {
             screen.state->prepare(screen.h.path(*c.chosen));
         }
         EXPECT_EQ(screen.view->mode(), c.mode) << c.note;
+        EXPECT_EQ(screen.bannerShown(), c.banner != nullptr) << c.note;
+        if (c.banner) {
+            EXPECT_EQ(screen.state->lastError().value_or(""), QString::fromUtf8(c.banner)) << c.note;
+            EXPECT_GT(QFileInfo(screen.h.path(*c.chosen)).size(), 0) << c.note;
+        }
 
         const bool creating = c.mode == Mode::create;
         EXPECT_TRUE(screen.shows(creating ? "Ana parolanı belirle, kasayı mühürleyelim."
@@ -256,7 +280,7 @@ TEST(UnlockView, ModeFollowsTheStateOfTheChosenFile) {
         EXPECT_TRUE(screen.shows("İsteğe bağlı — ikinci bir faktör.")) << c.note;
         EXPECT_EQ(screen.button("Başka bir veritabanı aç")->isVisible(), true) << c.note;
         EXPECT_EQ(screen.button("Yeni veritabanı oluştur")->isVisible(), true) << c.note;
-        if (!c.asNewVault) continue;
+        if (!c.asNewVault || !creating) continue;
         // What was asked for is made: the password twice and Return.
         screen.view->passwordField()->setText(QStringLiteral("yeni parola"));
         screen.view->confirmField()->setText(QStringLiteral("yeni parola"));
