@@ -156,13 +156,20 @@ void OmbrixApp::openFromCommandLine(const QStringList& arguments) {
     const QString path = QFileInfo(arguments.at(1)).absoluteFilePath();
     // Read as unlocking will read it, so that what stands in the way is said now, in the same
     // words; an open dialog would not have offered such a file.
+    std::optional<QString> unreadable;
     try {
         (void)files_->read(path);
     } catch (const FileError& error) {
-        state_->setLastError(QString::fromStdString(error.description()));
+        unreadable = QString::fromStdString(error.description());
+    }
+    // Its disk out, or the file moved away: changes kept for it are still offered, beside why
+    // the file itself cannot be read.
+    if (unreadable && !state_->document().waitingFor(path)) {
+        state_->setLastError(unreadable);
         return;
     }
     state_->prepare(path);
+    if (unreadable) state_->setLastError(unreadable);
 }
 
 void OmbrixApp::show() {

@@ -17,6 +17,8 @@
 #include "OmbrixAppFixture.h"
 #include "OmbrixShell/OmbrixCommands.h"
 #include "OmbrixState/FilePanels.h"
+#include "OmbrixState/KeptChanges.h"
+#include "OmbrixState/Preferences.h"
 #include "OmbrixTheme/AppButton.h"
 #include "OmbrixUI/ErrorBanner.h"
 #include "OmbrixUI/RootView.h"
@@ -86,6 +88,8 @@ TEST(OmbrixApp, StartsOnTheFileGivenOnTheCommandLine) {
         const char* chosen;  // the file the lock screen shows; empty: none
         UnlockView::Mode mode;
         const char* error;  // what the lock screen says; empty: nothing
+        // Changes of the given file wait in a file of their own, which the lock screen leads to.
+        bool changesWait = false;
     };
     const Case cases[] = {
         {"an existing database", "verilen.kdbx", true, "verilen.kdbx", UnlockView::Mode::unlock, ""},
@@ -94,6 +98,9 @@ TEST(OmbrixApp, StartsOnTheFileGivenOnTheCommandLine) {
          "“yok.kdbx” okunamadı: dosya ya da klasör bulunamadı."},
         {"a missing file, one remembered", "yok.kdbx", true, "son.kdbx", UnlockView::Mode::unlock,
          "“yok.kdbx” okunamadı: dosya ya da klasör bulunamadı."},
+        // Its disk out, or the file moved: the changes kept for it are still offered.
+        {"a missing file whose changes wait", "bekleyen.kdbx", true, "bekleyen.kdbx", UnlockView::Mode::unlock,
+         "“bekleyen.kdbx” okunamadı: dosya ya da klasör bulunamadı.", true},
         {"a folder", "klasor.kdbx", false, "", UnlockView::Mode::choose,
          "“klasor.kdbx” bir dosya değil (klasör, aygıt ya da adlandırılmış boru); lütfen bir dosya seçin."},
         {"a file that may not be read", "kilitli.kdbx", false, "", UnlockView::Mode::choose,
@@ -115,6 +122,16 @@ TEST(OmbrixApp, StartsOnTheFileGivenOnTheCommandLine) {
         if (QString::fromUtf8(c.name) == QStringLiteral("kilitli.kdbx") && ::geteuid() == 0) continue;
         if (c.remembered)
             a.h.preferences.setRecentDatabaseBookmark(a.h.path(QStringLiteral("son.kdbx")).toUtf8());
+        if (c.changesWait) {
+            const QString database = a.h.path(QString::fromUtf8(c.name));
+            const QString kept = a.h.path(KeptChanges::fileName(database, QStringLiteral("2026-12-14 09.06.09"), 1));
+            QFile file(kept);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << c.note;
+            ASSERT_EQ(file.write("KDBX"), 4) << c.note;
+            file.close();
+            ASSERT_TRUE(a.h.preferences.setKeptChanges(
+                {KeptChanges{database, {kept}, Timestamp(std::chrono::seconds(1797238000)), std::nullopt}}));
+        }
 
         // As the program starts: in the working folder, with the file named as typed.
         const QString before = QDir::currentPath();
@@ -131,6 +148,7 @@ TEST(OmbrixApp, StartsOnTheFileGivenOnTheCommandLine) {
                   *c.chosen ? std::optional<QString>(a.h.path(QString::fromUtf8(c.chosen))) : std::nullopt)
             << c.note;
         EXPECT_EQ(lock->mode(), c.mode) << c.note;
+        EXPECT_EQ(a.state().keptChangesNote().has_value(), c.changesWait) << c.note;
         ErrorBanner* banner = lock->errorBanner();
         if (*c.error) {
             EXPECT_TRUE(banner->isVisible()) << c.note << ": the lock screen shows the error";
