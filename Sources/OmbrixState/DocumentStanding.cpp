@@ -118,6 +118,8 @@ bool DocumentStanding::offersNewVault(const QString& url) const {
 }
 
 std::vector<KeptChanges> DocumentStanding::records() const {
+    // Read and written back as one update: another Ombrix's record is never lost in between.
+    const std::shared_ptr<void> hold = preferences_.holdKeptChanges();
     std::vector<KeptChanges> all = preferences_.keptChanges();
     // Those the settings did not take, in this run (their cache may hold them all the same).
     for (const KeptChanges& record : unstored_)
@@ -228,6 +230,7 @@ std::optional<QString> DocumentStanding::waitingNote(const QString& database) co
 }
 
 bool DocumentStanding::recordKept(const QString& database, const QString& file, Timestamp written) {
+    const std::shared_ptr<void> hold = preferences_.holdKeptChanges();
     KeptChanges kept{absolute(database), {absolute(file)}, written, fileStamp};
     std::vector<KeptChanges> all = records();
     if (broughtBack_) {
@@ -246,6 +249,7 @@ bool DocumentStanding::recordKept(const QString& database, const QString& file, 
 QStringList DocumentStanding::settleBroughtBack() {
     if (!broughtBack_) return {};
     const KeptChanges settled = *std::exchange(broughtBack_, std::nullopt);
+    const std::shared_ptr<void> hold = preferences_.holdKeptChanges();
     std::vector<KeptChanges> all = records();
     std::erase_if(all, sameAs(settled));
     std::erase_if(unstored_, sameAs(settled));
@@ -313,6 +317,7 @@ QString DocumentStanding::unrecordedNote(const std::optional<QString>& path) {
 }
 
 QStringList DocumentStanding::setAside(const QString& database) {
+    const std::shared_ptr<void> hold = preferences_.holdKeptChanges();
     std::vector<KeptChanges> all = records();
     QStringList files;
     std::erase_if(all, [&](const KeptChanges& record) {
@@ -336,6 +341,7 @@ bool DocumentStanding::leadsBackOnlyInThisRun(const QString& database) const {
 void DocumentStanding::becameDatabase(const QString& file) {
     const auto isIt = [&](const QString& kept) { return KeptChanges::isSameFile(kept, file); };
     const auto empty = [](const KeptChanges& record) { return record.files.isEmpty(); };
+    const std::shared_ptr<void> hold = preferences_.holdKeptChanges();
     std::vector<KeptChanges> all = records();
     bool changed = false;
     for (KeptChanges& record : all) changed |= record.files.removeIf(isIt) > 0;

@@ -237,6 +237,15 @@ std::vector<KeptChanges> Preferences::keptChanges() const {
     return {};
 }
 
+std::shared_ptr<void> Preferences::holdKeptChanges() {
+    if (std::shared_ptr<void> held = keptHold_.lock()) return held;
+    std::shared_ptr<void> hold = store_->holdForUpdate();
+    // Without a lock, still one hold: those taken inside it do not ask the store again.
+    if (!hold) hold = std::make_shared<bool>(false);
+    keptHold_ = hold;
+    return hold;
+}
+
 bool Preferences::setKeptChanges(const std::vector<KeptChanges>& records) {
     if (records.empty())
         store_->remove(keyKeptChanges);

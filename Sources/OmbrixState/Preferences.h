@@ -88,6 +88,9 @@ class Preferences : public QObject {
     std::vector<KeptChanges> keptChanges() const;
     // None left removes the key. False where the store could not keep them.
     bool setKeptChanges(const std::vector<KeptChanges>& records);
+    // Held while the records are read and written back: no other Ombrix updates them meanwhile,
+    // and none of its records is lost. Asked for again while held, it is the same hold.
+    std::shared_ptr<void> holdKeptChanges();
 
     PasswordGenerator::Options generatorOptions() const { return generatorOptions_; }
     // The length is clamped to the sheet's range.
@@ -117,6 +120,7 @@ class Preferences : public QObject {
     bool assign(T& field, const T& value, const QString& key, const QVariant& stored);
 
     std::unique_ptr<PreferencesStore> store_;
+    std::weak_ptr<void> keptHold_;
     TimeoutSink clipboardTimeoutSink_;
     double clipboardTimeout_ = defaultClipboardTimeout;
     QString sortColumn_;

@@ -1,5 +1,9 @@
 #include "OmbrixState/PreferencesStore.h"
 
+#include <QDir>
+#include <QFileInfo>
+#include <QLockFile>
+
 SettingsPreferencesStore::SettingsPreferencesStore()
     : settings_(std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope,
                                             QStringLiteral("Ombrix"), QStringLiteral("Ombrix"))) {}
@@ -37,4 +41,16 @@ void SettingsPreferencesStore::renewIfRefused() {
 
 void SettingsPreferencesStore::refresh() {
     settings_->sync();
+}
+
+std::shared_ptr<void> SettingsPreferencesStore::holdForUpdate() {
+    const QString file = settings_->fileName();
+    // The folder QSettings would make for its first write.
+    QDir().mkpath(QFileInfo(file).absolutePath());
+    auto lock = std::make_shared<QLockFile>(file + QStringLiteral(".ombrix-lock"));
+    // Another program's update is a read and a write of a small file; one that holds the lock far
+    // longer is stuck, and the update goes on without it rather than hang this one. A lock whose
+    // program is gone is taken over at once.
+    if (!lock->tryLock(5000)) return nullptr;
+    return lock;
 }

@@ -21,6 +21,10 @@ class PreferencesStore {
     virtual void refresh() {}
     // Whether the last write or removal reached the store (its file could be written).
     virtual bool kept() const { return true; }
+    // Keeps every other program from updating the store until the returned hold goes: a value
+    // read and written back under it loses nothing they wrote meanwhile. None where the store is
+    // not shared or takes no lock (its folder cannot be written): the update goes on without.
+    virtual std::shared_ptr<void> holdForUpdate() { return nullptr; }
 };
 
 // The user's settings through QSettings: organization "Ombrix", application "Ombrix", native
@@ -36,6 +40,8 @@ class SettingsPreferencesStore final : public PreferencesStore {
     void remove(const QString& key) override;
     void refresh() override;
     bool kept() const override { return kept_; }
+    // A lock file beside the settings file, which every Ombrix takes for its updates.
+    std::shared_ptr<void> holdForUpdate() override;
 
   private:
     // Flushes, and notes whether the file took it.

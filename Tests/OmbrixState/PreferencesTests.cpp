@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include "OmbrixState/DocumentStanding.h"
 #include "OmbrixState/Preferences.h"
 #include "Support/AppStateFakes.h"
 
@@ -328,6 +329,94 @@ TEST(Preferences, KeptChangesAnotherProgramRecordedAreReadAndKept) {
     ours.setKeptChanges(all);
     EXPECT_EQ(Preferences(std::make_unique<SettingsPreferencesStore>(ini)).keptChanges(),
               (std::vector<KeptChanges>{recordOf("/ev/ikinci.kdbx"), recordOf("/ev/birinci.kdbx")}));
+}
+
+// Settings that tell the test when a program reaches the records of kept changes: as it asks to
+// hold them for an update, and once it has read them.
+class TellingStore final : public PreferencesStore {
+  public:
+    explicit TellingStore(const QString& ini) : store_(ini) {}
+    QVariant value(const QString& key) const override {
+        QVariant stored = store_.value(key);
+        if (key == QStringLiteral("keptChanges") && reached) reached();
+        return stored;
+    }
+    void setValue(const QString& key, const QVariant& value) override {
+        if (key == QStringLiteral("keptChanges") && writing) writing();
+        store_.setValue(key, value);
+    }
+    void remove(const QString& key) override { store_.remove(key); }
+    void refresh() override { store_.refresh(); }
+    bool kept() const override { return store_.kept(); }
+    std::shared_ptr<void> holdForUpdate() override {
+        if (reached) reached();
+        return store_.holdForUpdate();
+    }
+
+    std::function<void()> reached;
+    std::function<void()> writing;
+
+  private:
+    mutable SettingsPreferencesStore store_;
+};
+
+// Two Ombrix programs each keep changes in a file of their own at the same moment, and record it
+// from what they read of the settings: both records stay, whichever writes first.
+TEST(Preferences, KeptChangesRecordedByTwoProgramsAtOnceAreBothKept) {
+    QTemporaryDir dir;
+    const QString ini = dir.filePath("Ombrix.conf");
+    const Timestamp when(std::chrono::seconds(1'797'238'000));
+    const auto fileOfChanges = [&](const QString& database) {
+        const QString path =
+            dir.filePath(KeptChanges::fileName(database, QStringLiteral("2026-12-14 09.00.00"), 1));
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        EXPECT_EQ(file.write("KDBX"), 4);
+        return path;
+    };
+    const QString ours = dir.filePath("kasa.kdbx");
+    const QString theirs = dir.filePath("banka.kdbx");
+    const QString ourChanges = fileOfChanges(ours);
+    const QString theirChanges = fileOfChanges(theirs);
+    int channel[2];
+    ASSERT_EQ(::pipe(channel), 0);
+
+    pid_t child = -1;
+    auto store = std::make_unique<TellingStore>(ini);
+    // Ours read and about to be written: the other program records its own now, and ours are
+    // written once it has read the records, or waits to.
+    store->writing = [&] {
+        if (child != -1) return;
+        child = ::fork();
+        if (child == 0) {
+            auto their = std::make_unique<TellingStore>(ini);
+            bool told = false;
+            their->reached = [&] {
+                const char byte = 1;
+                if (!std::exchange(told, true) && ::write(channel[1], &byte, 1) != 1) std::_Exit(4);
+            };
+            Preferences preferences(std::move(their));
+            DocumentStanding document(preferences, std::make_shared<LocalFileStore>());
+            std::_Exit(document.recordKept(theirs, theirChanges, when) ? 0 : 3);
+        }
+        char byte = 0;
+        ASSERT_EQ(::read(channel[0], &byte, 1), 1);
+    };
+    Preferences preferences(std::move(store));
+    DocumentStanding document(preferences, std::make_shared<LocalFileStore>());
+    EXPECT_TRUE(document.recordKept(ours, ourChanges, when));
+    ASSERT_GT(child, 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    ::close(channel[0]);
+    ::close(channel[1]);
+
+    QStringList recorded;
+    for (const KeptChanges& record : Preferences(std::make_unique<SettingsPreferencesStore>(ini)).keptChanges())
+        recorded << record.database;
+    recorded.sort();
+    EXPECT_EQ(recorded, QStringList({theirs, ours}));
 }
 
 // A settings file that cannot be written (its folder is a file, as a read-only disk refuses too)
