@@ -68,6 +68,18 @@ QString narrowingNote(mode_t before, mode_t after) {
 }  // namespace
 
 std::optional<QString> AtomicWrite::replace(const QString& path, const Bytes& bytes) {
+    bool placed = false;
+    return put(path, bytes, true, placed);
+}
+
+bool AtomicWrite::createNew(const QString& path, const Bytes& bytes) {
+    bool placed = false;
+    put(path, bytes, false, placed);
+    return placed;
+}
+
+std::optional<QString> AtomicWrite::put(const QString& path, const Bytes& bytes, bool mayReplace, bool& placed) {
+    placed = false;
     const QString name = displayName(path);
     bool existed = false;
     const auto fail = [&name, &existed](int error) {
@@ -75,12 +87,15 @@ std::optional<QString> AtomicWrite::replace(const QString& path, const Bytes& by
                          describeErrno(error));
     };
 
-    const QString target = followedLink(path);
+    // A new file never goes where a link points: the link itself has the name.
+    const QString target = mayReplace ? followedLink(path) : QFileInfo(path).absoluteFilePath();
     const QString folder = QFileInfo(target).absolutePath();
     const QString fileName = QFileInfo(target).fileName();
 
     struct stat old {};
-    if (calls_.stat(encoded(target).constData(), &old) == 0) {
+    if (!mayReplace) {
+        if (::lstat(encoded(target).constData(), &old) == 0) return std::nullopt;
+    } else if (calls_.stat(encoded(target).constData(), &old) == 0) {
         existed = true;
         if (!S_ISREG(old.st_mode))
             throw FileError(FileError::Kind::writeFailed, name,
@@ -178,12 +193,17 @@ std::optional<QString> AtomicWrite::replace(const QString& path, const Bytes& by
         }
     }
 
-    if (calls_.rename(encoded(temporary).constData(), encoded(target).constData()) != 0) {
+    // A new file takes its name only where nothing has it by now: another program may have put a
+    // file of the same name there since the look above.
+    const auto place = mayReplace ? calls_.rename : calls_.renameNoReplace;
+    if (place(encoded(temporary).constData(), encoded(target).constData()) != 0) {
         const int error = errno;
         if (!previous.isEmpty()) ::unlink(previous.constData());
+        if (!mayReplace && error == EEXIST) return std::nullopt;
         throw fail(error);
     }
     cleanup.armed = false;
+    placed = true;
 
     if (calls_.fsyncFolder(folderFd.get()) != 0) {
         const int error = errno;

@@ -28,8 +28,13 @@ class AtomicWrite {
     // As FileStore::writeAtomically: throws FileError; returns, in Turkish, what could not be
     // kept of who may reach the file.
     std::optional<QString> replace(const QString& path, const Bytes& bytes);
+    // As FileStore::writeNew: the same steps, but the new file takes its name only where nothing
+    // has it at that moment; false, with nothing left behind, where something has.
+    bool createNew(const QString& path, const Bytes& bytes);
 
   private:
+    // Replaces, or where `mayReplace` is false only creates; `placed` tells whether it did.
+    std::optional<QString> put(const QString& path, const Bytes& bytes, bool mayReplace, bool& placed);
     std::optional<QString> keepAccess(int fd, const struct stat& old, const QString& target,
                                       const QString& name);
     bool copyAttributes(int fd, const QString& target, bool accessList);

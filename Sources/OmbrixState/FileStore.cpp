@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <new>
 #include <utility>
@@ -228,6 +229,24 @@ FileSystemCalls FileSystemCalls::system() {
     calls.fdatasync = [](int fd) { return ::fdatasync(fd); };
     calls.fsyncFolder = [](int fd) { return ::fsync(fd); };
     calls.rename = [](const char* from, const char* to) { return ::rename(from, to); };
+    calls.renameNoReplace = [](const char* from, const char* to) {
+        if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return 0;
+        if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP && errno != EOPNOTSUPP) return -1;
+        // A file system that cannot rename without replacing: a second name, which is never
+        // given over another file, then the first one goes.
+        if (::link(from, to) == 0) {
+            ::unlink(from);
+            return 0;
+        }
+        if (errno == EEXIST) return -1;
+        // Nor has it links (FAT): the name is looked at right before the rename, the best left.
+        struct stat there {};
+        if (::lstat(to, &there) == 0) {
+            errno = EEXIST;
+            return -1;
+        }
+        return ::rename(from, to);
+    };
     calls.link = [](const char* from, const char* to) { return ::link(from, to); };
     calls.mkdir = [](const char* path, mode_t mode) { return ::mkdir(path, mode); };
     return calls;
@@ -263,6 +282,10 @@ std::unique_ptr<FileHold> LocalFileStore::holdForSaving(const QString& path, con
 
 std::optional<QString> LocalFileStore::writeAtomically(const QString& path, const Bytes& bytes) {
     return AtomicWrite(calls_).replace(path, bytes);
+}
+
+bool LocalFileStore::writeNew(const QString& path, const Bytes& bytes) {
+    return AtomicWrite(calls_).createNew(path, bytes);
 }
 
 bool LocalFileStore::fileExists(const QString& path) const {

@@ -122,6 +122,14 @@ class FileStore {
     // could not be kept of who may reach the file (its owner, group or access list), when
     // something could not: the new file then gives less access, never more.
     virtual std::optional<QString> writeAtomically(const QString& path, const Bytes& bytes) = 0;
+    // Puts a new file at the path in one step, as writeAtomically() does, only where nothing is
+    // there at that moment, not even an empty file: false, with nothing written, where something
+    // is (another program's file of the same name, made a moment ago). Throws FileError.
+    virtual bool writeNew(const QString& path, const Bytes& bytes) {
+        if (fileExists(path) || folderExists(path)) return false;
+        writeAtomically(path, bytes);
+        return true;
+    }
     // Whether a regular file exists at the path.
     virtual bool fileExists(const QString& path) const = 0;
     // Whether a folder exists at the path (one on a disk that is out does not).
@@ -178,6 +186,8 @@ struct FileSystemCalls {
     // Of the folder, after the rename.
     std::function<int(int fd)> fsyncFolder;
     std::function<int(const char* from, const char* to)> rename;
+    // The same, but fails with EEXIST where something has the name already.
+    std::function<int(const char* from, const char* to)> renameNoReplace;
     // A second name for the file being replaced, kept until the new one is durable.
     std::function<int(const char* from, const char* to)> link;
     // A folder that the file is to go into.
@@ -201,6 +211,7 @@ class LocalFileStore final : public FileStore {
     std::unique_ptr<FileHold> holdForSaving(const QString& path, const HoldWait& wait) override;
     Bytes read(const QString& path) const override;
     std::optional<QString> writeAtomically(const QString& path, const Bytes& bytes) override;
+    bool writeNew(const QString& path, const Bytes& bytes) override;
     bool fileExists(const QString& path) const override;
     bool folderExists(const QString& path) const override;
     bool remove(const QString& path) override;

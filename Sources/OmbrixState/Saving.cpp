@@ -72,17 +72,20 @@ QString refusalAt(const FileError& error) {
     }
 }
 
-// A name for the changes in `folder` that takes nothing's place: what they are and when.
-QString rescueName(const QDir& folder, const QFileInfo& database, Timestamp now, const FileStore& files) {
+// Writes the changes into `folder` under a name that takes nothing's place, what they are and
+// when, and returns it: another program may make a file of the same name at the same moment (two
+// databases of one name, kept in the data folder in one second), and neither is written over.
+QString writeUnderNewName(const QDir& folder, const QFileInfo& database, Timestamp now, FileStore& files,
+                          const Bytes& bytes) {
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count();
     const QString when =
         QDateTime::fromSecsSinceEpoch(seconds).toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH.mm.ss"));
-    QString path;
-    for (int n = 1;; ++n) {
-        path = folder.filePath(KeptChanges::fileName(database.filePath(), when, n));
-        if (files.isFreeForNewFile(path) || n > 99) break;
+    for (int n = 1; n <= 99; ++n) {
+        const QString path = folder.filePath(KeptChanges::fileName(database.filePath(), when, n));
+        if (files.writeNew(path, bytes)) return path;
     }
-    return path;
+    throw FileError(FileError::Kind::createFailed, database.fileName(),
+                    QStringLiteral("o saniyeye ait adların hepsi dolu"));
 }
 
 }  // namespace
@@ -371,8 +374,7 @@ QString Saving::keepBeside(const Bytes& bytes, const QString& url) {
     const QFileInfo database(url);
     QString path;
     try {
-        path = rescueName(database.dir(), database, deps_.now(), *deps_.files);
-        deps_.files->writeAtomically(path, bytes);
+        path = writeUnderNewName(database.dir(), database, deps_.now(), *deps_.files, bytes);
     } catch (const FileError& error) {
         // The disk is full there, or the folder became read-only: the user's own folder may take
         // them.
@@ -384,8 +386,7 @@ QString Saving::keepBeside(const Bytes& bytes, const QString& url) {
         const QDir folder(userRescueFolder(deps_.rescueFolder));
         try {
             deps_.files->makeFolders(folder.path());
-            path = rescueName(folder, database, deps_.now(), *deps_.files);
-            deps_.files->writeAtomically(path, bytes);
+            path = writeUnderNewName(folder, database, deps_.now(), *deps_.files, bytes);
         } catch (const FileError& there) {
             // Both places, each with its own reason and what it left: the user may free either.
             const FileError nowhere(

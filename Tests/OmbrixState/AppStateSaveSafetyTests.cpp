@@ -18,6 +18,7 @@
 #include <vector>
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -1137,6 +1138,72 @@ TEST(AppStateSaveSafety, ChangesThatFitNowhereBesideTheFileGoToTheUsersDataFolde
         EXPECT_TRUE(std::any_of(said.begin(), said.end(),
                                 [&](const QString& line) { return line.contains(written); }))
             << "standard error names the file: " << said.join(" / ").toStdString();
+    }
+}
+
+// A file of changes never takes the place of a file that has its name: one another program makes
+// as ours is written (another Ombrix keeping a database of the same name, in the same second), or
+// one there before, even empty. The changes go under the next name, and the other file stays.
+TEST(AppStateSaveSafety, AFileOfChangesNeverTakesTheNameOfAnotherFile) {
+    struct Case {
+        const char* note;
+        bool madeMeanwhile;
+        QByteArray other;
+    };
+    const Case cases[] = {
+        {"made as ours is written", true, "başka bir Ombrix'in değişiklikleri"},
+        {"there before, empty", false, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.note);
+        Harness h;
+        const QString path = h.path("kasa.kdbx");
+        const QString first = h.path(KeptChanges::fileName(
+            path, QDateTime::fromSecsSinceEpoch(startTime.time_since_epoch().count())
+                      .toLocalTime()
+                      .toString(QStringLiteral("yyyy-MM-dd HH.mm.ss")),
+            1));
+        const QString second = QString(first).replace(QStringLiteral(").kdbx"), QStringLiteral(" 2).kdbx"));
+        // The database's own file takes nothing (its disk is full for it); the other program's file
+        // appears the moment ours is begun beside it.
+        FileSystemCalls calls = FileSystemCalls::system();
+        const FileSystemCalls real = FileSystemCalls::system();
+        const QByteArray own = QFile::encodeName(h.path(".kasa.kdbx.ombrix-yeni"));
+        const QByteArray ours = QFile::encodeName(h.path(".kasa (kaydedilmemiş"));
+        const bool meanwhile = c.madeMeanwhile;
+        const QByteArray other = c.other;
+        calls.create = [=](const char* made, mode_t mode) {
+            if (QByteArray(made).startsWith(own)) {
+                errno = ENOSPC;
+                return -1;
+            }
+            if (meanwhile && QByteArray(made).startsWith(ours) && !QFileInfo::exists(first)) {
+                QFile theirs(first);
+                if (theirs.open(QIODevice::WriteOnly)) theirs.write(other);
+            }
+            return real.create(made, mode);
+        };
+        if (!c.madeMeanwhile) {
+            QFile theirs(first);
+            ASSERT_TRUE(theirs.open(QIODevice::WriteOnly));
+            ASSERT_EQ(theirs.write(c.other), c.other.size());
+        }
+        AppStateDependencies deps = h.dependencies();
+        deps.files = std::make_shared<LocalFileStore>(calls);
+        auto state = std::make_unique<AppState>(deps);
+        open(h, *state, database(group("Kök")));
+        state->addEntry(entry("Benim"), state->database()->root.id);
+
+        {
+            probe::MessageLog quiet;
+            EXPECT_TRUE(state->settleForTermination());
+        }
+        EXPECT_EQ(contentOf(first), c.other);
+        ASSERT_TRUE(QFileInfo(second).isFile());
+        EXPECT_EQ(titles(h.codec->saved(h.files->read(second)).root), std::vector<std::string>{"Benim"});
+        const std::optional<DocumentStanding::Waiting> waiting = state->document().waitingFor(path);
+        ASSERT_TRUE(waiting.has_value());
+        EXPECT_EQ(waiting->record.files, QStringList{second});
     }
 }
 
