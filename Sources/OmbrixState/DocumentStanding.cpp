@@ -210,9 +210,7 @@ std::optional<QString> DocumentStanding::waitingNote(const QString& database) co
     // Earlier states of the same changes, which the newest carries on from: they go with it.
     QStringList earlier = waiting->record.files.mid(1);
     // Only Ombrix's own: no other file goes with them, whatever a record edited by hand lists.
-    earlier.removeIf([&](const QString& file) {
-        return !files_->fileExists(file) || !KeptChanges::isNamedFor(waiting->record.database, file);
-    });
+    earlier.removeIf([&](const QString& file) { return !isOwnFile(waiting->record, file); });
     if (earlier.size() == 1)
         text +=
             QStringLiteral(" Aynı değişikliklerin daha önceki hâli de duruyor: %1; kaydedince o da silinir.")
@@ -231,11 +229,17 @@ std::optional<QString> DocumentStanding::waitingNote(const QString& database) co
 
 bool DocumentStanding::recordKept(const QString& database, const QString& file, Timestamp written) {
     const std::shared_ptr<void> hold = preferences_.holdKeptChanges();
-    KeptChanges kept{absolute(database), {absolute(file)}, written, fileStamp};
+    KeptChanges kept{absolute(database), {absolute(file)}, written, fileStamp, {}};
+    // What it holds now, as written: a later unlock takes nothing else for these changes.
+    try {
+        kept.digests.insert(kept.files.front(), FileStamp::digestOf(files_->read(kept.files.front())));
+    } catch (const FileError&) {
+    }
     std::vector<KeptChanges> all = records();
     if (broughtBack_) {
         // The new file carries on from the one brought back: one record, which leads to the newest.
         kept.files << broughtBack_->files;
+        kept.digests.insert(broughtBack_->digests);
         std::erase_if(all, sameAs(*broughtBack_));
         std::erase_if(unstored_, sameAs(*broughtBack_));
     }
@@ -244,6 +248,15 @@ bool DocumentStanding::recordKept(const QString& database, const QString& file, 
     if (store(all)) return true;
     unstored_.push_back(kept);
     return false;
+}
+
+bool DocumentStanding::isOwnFile(const KeptChanges& record, const QString& file) const {
+    if (!KeptChanges::isNamedFor(record.database, file) || QFileInfo(file).isSymLink()) return false;
+    try {
+        return record.wroteAs(file, files_->read(file));
+    } catch (const FileError&) {
+        return false;
+    }
 }
 
 QStringList DocumentStanding::settleBroughtBack() {
@@ -257,7 +270,7 @@ QStringList DocumentStanding::settleBroughtBack() {
     // Only files that carry Ombrix's own name for them: a record edited by hand may list others.
     QStringList left;
     for (const QString& file : settled.files)
-        if (KeptChanges::isNamedFor(settled.database, file) && !files_->remove(file)) left << file;
+        if (isOwnFile(settled, file) && !files_->remove(file)) left << file;
     return left;
 }
 

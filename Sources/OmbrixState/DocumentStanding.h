@@ -180,6 +180,9 @@ class DocumentStanding final : public QObject {
     void keptChangesChanged();
 
   private:
+    // Whether `file` is one Ombrix wrote for the changes of `record` and holds what it wrote: only
+    // such a file goes with them, whatever a record edited by hand lists.
+    bool isOwnFile(const KeptChanges& record, const QString& file) const;
     // Held changes brought back from a file of their own and changed since: that file still holds
     // their earlier state. None otherwise.
     std::optional<QString> earlierState() const;

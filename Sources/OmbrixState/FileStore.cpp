@@ -82,6 +82,9 @@ QString displayName(const QString& path) {
 }
 
 QByteArray encoded(const QString& path) {
+    // The system would take only what comes before a NUL: another file, the database itself maybe.
+    // No file has such a path, and none is reached through it.
+    if (path.contains(QChar(0))) return QByteArray();
     return QFile::encodeName(path);
 }
 
@@ -297,14 +300,14 @@ bool LocalFileStore::folderExists(const QString& path) const {
 }
 
 bool LocalFileStore::remove(const QString& path) {
-    return ::unlink(QFile::encodeName(path).constData()) == 0 || errno == ENOENT;
+    return ::unlink(encoded(path).constData()) == 0 || errno == ENOENT;
 }
 
 void LocalFileStore::makeFolders(const QString& path) {
     QString made;
     for (const QString& part : QFileInfo(path).absoluteFilePath().split(u'/', Qt::SkipEmptyParts)) {
         made += u'/' + part;
-        if (calls_.mkdir(QFile::encodeName(made).constData(), 0700) == 0) continue;
+        if (calls_.mkdir(encoded(made).constData(), 0700) == 0) continue;
         const int error = errno;
         // One that is there already is taken as it is, whatever the refusal says; a file in its
         // place is a part of the path that is no folder.

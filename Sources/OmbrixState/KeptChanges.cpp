@@ -36,6 +36,12 @@ std::optional<FileStamp> decodeStamp(const QJsonValue& value) {
 
 }  // namespace
 
+bool KeptChanges::wroteAs(const QString& file, const Bytes& content) const {
+    if (digests.isEmpty()) return true;
+    const QByteArray written = digests.value(file);
+    return !written.isEmpty() && FileStamp::digestOf(content) == written;
+}
+
 QString KeptChanges::encode(const std::vector<KeptChanges>& records) {
     QJsonArray list;
     for (const KeptChanges& record : records) {
@@ -43,6 +49,10 @@ QString KeptChanges::encode(const std::vector<KeptChanges>& records) {
                            {"files", QJsonArray::fromStringList(record.files)},
                            {"written", QString::number(record.written.time_since_epoch().count())}};
         if (record.stamp) object.insert("stamp", encodeStamp(*record.stamp));
+        QJsonObject digests;
+        for (auto it = record.digests.begin(); it != record.digests.end(); ++it)
+            digests.insert(it.key(), QString::fromLatin1(it.value().toHex()));
+        if (!digests.isEmpty()) object.insert("digests", digests);
         list.append(object);
     }
     return QString::fromUtf8(QJsonDocument(list).toJson(QJsonDocument::Compact));
@@ -54,10 +64,17 @@ std::vector<KeptChanges> KeptChanges::decode(const QString& stored) {
     for (const QJsonValue& value : document.array()) {
         const QJsonObject object = value.toObject();
         KeptChanges record;
+        const auto names = [](const QString& path) { return !path.isEmpty() && !path.contains(QChar(0)); };
         record.database = object.value("database").toString();
         for (const QJsonValue& file : object.value("files").toArray())
-            if (!file.toString().isEmpty()) record.files << file.toString();
-        if (record.database.isEmpty() || record.files.isEmpty()) continue;
+            if (names(file.toString())) record.files << file.toString();
+        if (!names(record.database) || record.files.isEmpty()) continue;
+        const QJsonObject digests = object.value("digests").toObject();
+        for (auto it = digests.begin(); it != digests.end(); ++it) {
+            // One that cannot be read matches nothing: that file is not taken for the changes.
+            const QByteArray digest = QByteArray::fromHex(it.value().toString().toLatin1());
+            record.digests.insert(it.key(), digest.size() == 32 ? digest : QByteArray("?"));
+        }
         record.written = Timestamp(std::chrono::seconds(object.value("written").toString().toLongLong()));
         if (object.contains("stamp")) {
             record.stamp = decodeStamp(object.value("stamp"));

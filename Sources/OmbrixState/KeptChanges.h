@@ -3,6 +3,7 @@
 #include <optional>
 #include <vector>
 
+#include <QMap>
 #include <QString>
 #include <QStringList>
 
@@ -24,8 +25,16 @@ struct KeptChanges {
     // The database's file as it was when the changes were made: a save that finds it otherwise
     // asks before it replaces it.
     std::optional<FileStamp> stamp;
+    // What Ombrix wrote into each of its files, by path (SHA-256): one that holds anything else
+    // since (another database copied over it) is not the changes. Empty for a record of an earlier
+    // Ombrix, which knew none.
+    QMap<QString, QByteArray> digests;
 
     friend bool operator==(const KeptChanges&, const KeptChanges&) = default;
+
+    // Whether `content`, read from `file`, is what Ombrix wrote there; a record that knows no
+    // content takes any.
+    bool wroteAs(const QString& file, const Bytes& content) const;
 
     // The name Ombrix gives a file of changes kept for `database`, written at `when` (local time,
     // without colons: FAT takes none); `n` tells apart several of one second.
@@ -39,7 +48,9 @@ struct KeptChanges {
     static bool isSameFile(const QString& one, const QString& other);
 
     // The stored form, JSON text; a text that is not a list of records gives none, and a record
-    // without a database or a file is passed over, so that odd settings lose nothing else.
+    // without a database or a file is passed over, so that odd settings lose nothing else. A path
+    // with a NUL in it names no file (the system would read only what comes before it): it is
+    // passed over too.
     static QString encode(const std::vector<KeptChanges>& records);
     static std::vector<KeptChanges> decode(const QString& stored);
 };

@@ -73,6 +73,16 @@ Unlocking Unlocking::plan(const FileStore& files, const DocumentStanding& docume
                 (keptChangesUnreadableLead + QString::fromUtf8(error.what()) + u' ' + openWithoutThem)
                     .toStdString());
         }
+        // Not what Ombrix wrote there (another database copied over it, say): never taken for the
+        // changes, which would replace the database at the next save.
+        const QString& kept = waiting->record.files.front();
+        if (!waiting->record.wroteAs(kept, *unlocking.file))
+            throw std::runtime_error((keptChangesUnreadableLead +
+                                      QStringLiteral("“%1” Ombrix'in oraya yazdığı dosya değil: sonradan "
+                                                     "değiştirilmiş ya da üzerine başka bir dosya konmuş. ")
+                                          .arg(QFileInfo(kept).fileName()) +
+                                      openWithoutThem)
+                                         .toStdString());
         unlocking.stamp = waiting->record.stamp;
         try {
             unlocking.database = std::make_shared<const Bytes>(files.read(url));

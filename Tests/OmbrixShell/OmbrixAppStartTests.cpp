@@ -130,7 +130,7 @@ TEST(OmbrixApp, StartsOnTheFileGivenOnTheCommandLine) {
             ASSERT_EQ(file.write("KDBX"), 4) << c.note;
             file.close();
             ASSERT_TRUE(a.h.preferences.setKeptChanges(
-                {KeptChanges{database, {kept}, Timestamp(std::chrono::seconds(1797238000)), std::nullopt}}));
+                {KeptChanges{database, {kept}, Timestamp(std::chrono::seconds(1797238000)), std::nullopt, {}}}));
         }
 
         // As the program starts: in the working folder, with the file named as typed.

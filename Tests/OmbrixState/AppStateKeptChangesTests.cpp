@@ -781,16 +781,23 @@ TEST(AppStateKeptChanges, AFileOfChangesSavedOverAsADatabaseStaysThatDatabase) {
 // A file of changes that cannot be read as one (cut short), or cannot be read at all (too large to
 // be a database), is named as what failed, not the database, with the way past it; the database
 // still opens without it.
+// Another vault that opens with the same key, copied over it, is not the changes either: the
+// database is never replaced by it unasked.
 TEST(AppStateKeptChanges, ADamagedFileOfChangesIsNamedAndTheDatabaseStillOpensWithoutIt) {
-    for (const bool tooLarge : {false, true}) {
-        SCOPED_TRACE(tooLarge ? "too large" : "cut short");
+    enum class Damage { cutShort, tooLarge, anotherVaultOverIt };
+    for (const Damage damage : {Damage::cutShort, Damage::tooLarge, Damage::anotherVaultOverIt}) {
+        SCOPED_TRACE(static_cast<int>(damage));
         Kept k;
         k.lockKeepingTheChange();
         const QString kept = k.files().value(0);
         ASSERT_FALSE(kept.isEmpty());
-        {
+        const QByteArray onDisk = FileStamp::digestOf(k.h.files->read(k.path()));
+        if (damage == Damage::anotherVaultOverIt) {
+            k.h.files->writeAtomically(
+                kept, k.h.codec->save(database(group("Öteki", {entry("Yabancı")})), KdbxKey("parola", std::nullopt)));
+        } else {
             QFile file(kept);
-            ASSERT_TRUE(file.resize(tooLarge ? LocalFileStore::maxFileSize + 1 : file.size() / 2));
+            ASSERT_TRUE(file.resize(damage == Damage::tooLarge ? LocalFileStore::maxFileSize + 1 : file.size() / 2));
         }
         k.state->unlock(QStringLiteral("parola"), std::nullopt);
         EXPECT_TRUE(k.state->isLocked());
@@ -802,6 +809,8 @@ TEST(AppStateKeptChanges, ADamagedFileOfChangesIsNamedAndTheDatabaseStillOpensWi
         k.state->unlock(QStringLiteral("parola"), std::nullopt, AppState::KeptChangesUse::setAside);
         ASSERT_FALSE(k.state->isLocked()) << text(k.state->lastError());
         EXPECT_TRUE(QFile::exists(kept));
+        EXPECT_FALSE(k.state->isDirty());
+        EXPECT_EQ(FileStamp::digestOf(k.h.files->read(k.path())), onDisk) << "the database is as it was";
     }
 }
 
@@ -815,20 +824,28 @@ TEST(AppStateKeptChanges, ARecordEditedByHandNeverRemovesAFileOmbrixDidNotWrite)
         databaseByAnotherPath,
         databaseAfterTheFile,
         otherAfterTheFile,
-        otherVaultAlone
+        otherVaultAlone,
+        databaseBehindANul,
+        databaseBehindANulAfterTheFile
     };
     struct Case {
         const char* note;
         Named named;
-        // The lock screen leads back to changes, and unlocking brings them back.
+        // The lock screen leads back to changes.
         bool leads;
+        // Unlocking brings them back; otherwise it says why not, and the database opens without.
+        bool bringsBack;
     };
     const Case cases[] = {
-        {"the database as the file of changes", Named::database, false},
-        {"the database by a path with . and ..", Named::databaseByAnotherPath, false},
-        {"the database as an earlier file", Named::databaseAfterTheFile, true},
-        {"another file as an earlier file", Named::otherAfterTheFile, true},
-        {"another vault of the same key as the file", Named::otherVaultAlone, true},
+        {"the database as the file of changes", Named::database, false, false},
+        {"the database by a path with . and ..", Named::databaseByAnotherPath, false, false},
+        {"the database as an earlier file", Named::databaseAfterTheFile, true, true},
+        {"another file as an earlier file", Named::otherAfterTheFile, true, true},
+        // Not what Ombrix wrote for them: it never replaces the database unasked.
+        {"another vault of the same key as the file", Named::otherVaultAlone, true, false},
+        // No path holds one: the system would read the database's own path before it.
+        {"the database's path, a NUL, a name of changes", Named::databaseBehindANul, false, false},
+        {"the same as an earlier file", Named::databaseBehindANulAfterTheFile, true, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.note);
@@ -858,6 +875,12 @@ TEST(AppStateKeptChanges, ARecordEditedByHandNeverRemovesAFileOmbrixDidNotWrite)
             case Named::otherVaultAlone:
                 files = {other};
                 break;
+            case Named::databaseBehindANul:
+                files = {k.path() + QChar(0) + QStringLiteral("/kasa (kaydedilmemiş değişiklikler z).kdbx")};
+                break;
+            case Named::databaseBehindANulAfterTheFile:
+                files << k.path() + QChar(0) + QStringLiteral("/kasa (kaydedilmemiş değişiklikler z).kdbx");
+                break;
         }
         k.h.preferences.setKeptChanges(records);
         const QByteArray database = FileStamp::digestOf(k.h.files->read(k.path()));
@@ -869,18 +892,24 @@ TEST(AppStateKeptChanges, ARecordEditedByHandNeverRemovesAFileOmbrixDidNotWrite)
                 << text(k.state->keptChangesNote());
         }
         k.state->unlock(QStringLiteral("parola"), std::nullopt);
+        if (c.leads && !c.bringsBack) {
+            EXPECT_TRUE(k.state->isLocked());
+            const QString error = k.state->lastError().value_or(QString());
+            EXPECT_TRUE(error.contains(QFileInfo(files.front()).fileName())) << error.toStdString();
+            EXPECT_TRUE(Unlocking::leadsToOpeningWithout(error)) << error.toStdString();
+            k.state->unlock(QStringLiteral("parola"), std::nullopt, AppState::KeptChangesUse::setAside);
+        }
         ASSERT_FALSE(k.state->isLocked()) << text(k.state->lastError());
-        EXPECT_EQ(k.state->isDirty(), c.leads);
-        if (c.leads) k.state->save();
+        EXPECT_EQ(k.state->isDirty(), c.bringsBack);
+        if (c.bringsBack) k.state->save();
         k.state->lock();
 
         EXPECT_TRUE(QFile::exists(k.path())) << "the database stays";
         EXPECT_TRUE(QFile::exists(other)) << "a file Ombrix did not write stays";
-        if (!c.leads) {
+        if (!c.bringsBack) {
             EXPECT_EQ(FileStamp::digestOf(k.h.files->read(k.path())), database) << "and is as it was";
         }
-        EXPECT_EQ(QFile::exists(kept),
-                  c.named != Named::databaseAfterTheFile && c.named != Named::otherAfterTheFile)
+        EXPECT_EQ(QFile::exists(kept), !c.bringsBack || c.named == Named::otherVaultAlone)
             << "Ombrix's own file of changes goes once they are saved";
     }
 }
@@ -929,6 +958,7 @@ TEST(AppStateKeptChanges, OfTwoFilesForOneDatabaseTheNewestIsOfferedAndTheOtherN
                                                       KdbxKey("parola", std::nullopt)));
     KeptChanges later = records.front();
     later.files = QStringList{newer};
+    later.digests = {{newer, FileStamp::digestOf(k.h.files->read(newer))}};
     later.written += std::chrono::hours(1);
     records.push_back(later);
     k.h.preferences.setKeptChanges(records);
@@ -967,7 +997,7 @@ TEST(AppStateKeptChanges, TheEarlierFilesOfTheSameChangesAreNamedWithTheNewest) 
             files << k.h.path(QStringLiteral("kasa (kaydedilmemiş değişiklikler %1).kdbx").arg(n));
             k.h.files->writeAtomically(files.back(), Bytes{1, 2, 3});
         }
-        k.h.preferences.setKeptChanges({KeptChanges{k.path(), files, *k.h.clock, std::nullopt}});
+        k.h.preferences.setKeptChanges({KeptChanges{k.path(), files, *k.h.clock, std::nullopt, {}}});
         const QString note = k.state->keptChangesNote().value_or(QString());
         EXPECT_TRUE(note.contains(QString::fromUtf8(c.said).arg(files.mid(1).join(QStringLiteral("; ")))))
             << note.toStdString();

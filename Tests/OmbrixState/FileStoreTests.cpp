@@ -57,6 +57,25 @@ TEST(LocalFileStore, ReadsAndWritesWholeFiles) {
     EXPECT_FALSE(files.fileExists(dir.path()));  // a folder is not a file
 }
 
+// A path with a NUL in it (settings edited by hand) reaches no file: not the one the system would
+// take from what comes before the NUL.
+TEST(LocalFileStore, APathWithANulReachesNoFile) {
+    QTemporaryDir dir;
+    LocalFileStore files;
+    const QString path = dir.filePath("kasa.kdbx");
+    files.writeAtomically(path, bytes("kasa"));
+    const QString behind = path + QChar(0) + QStringLiteral("/kasa (kaydedilmemiş değişiklikler z).kdbx");
+    EXPECT_THROW(files.read(behind), FileError);
+    EXPECT_THROW(files.writeAtomically(behind, bytes("başka")), FileError);
+    try {
+        files.writeNew(behind, bytes("başka"));
+    } catch (const FileError&) {
+    }
+    files.remove(behind);
+    ASSERT_TRUE(QFile::exists(path));
+    EXPECT_EQ(files.read(path), bytes("kasa"));
+}
+
 TEST(LocalFileStore, NewFilesAreTheOwnersOnlyAndExistingOnesKeepTheirMode) {
     QTemporaryDir dir;
     LocalFileStore files;

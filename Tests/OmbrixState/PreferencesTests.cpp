@@ -258,9 +258,11 @@ TEST(Preferences, KeptChangesSurviveTheSettingsFileAndOddValuesGiveNone) {
                     QStringLiteral("/ev/.local/share/Ombrix/kasa, eski.kdbx")};
     record.written = Timestamp(std::chrono::seconds(1'765'620'000));
     record.stamp = FileStamp{1234, std::int64_t{1'765'620'000'123'456'789}, QByteArray(32, '\x7f')};
+    record.digests = {{record.files.front(), QByteArray(32, '\x01')}, {record.files.back(), QByteArray(32, '\xfe')}};
     KeptChanges unstamped = record;
     unstamped.files = {QStringLiteral("/ev/ikinci.kdbx")};
     unstamped.stamp.reset();
+    unstamped.digests.clear();
     {
         Preferences p(std::make_unique<SettingsPreferencesStore>(ini));
         p.setKeptChanges({record, unstamped});
