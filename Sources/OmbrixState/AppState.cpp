@@ -173,18 +173,13 @@ void AppState::clearSelection() {
 }
 
 void AppState::refreshUndoLabels() {
-    const std::optional<QString> undo =
-        undoStack_.empty() ? std::nullopt : std::optional<QString>(undoStack_.back().label);
-    const std::optional<QString> redo =
-        redoStack_.empty() ? std::nullopt : std::optional<QString>(redoStack_.back().label);
-    assignAndNotify(*this, undoLabel_, undo, &AppState::undoLabelChanged);
-    assignAndNotify(*this, redoLabel_, redo, &AppState::redoLabelChanged);
+    assignAndNotify(*this, undoLabel_, history_.label(UndoHistory::Direction::back), &AppState::undoLabelChanged);
+    assignAndNotify(*this, redoLabel_, history_.label(UndoHistory::Direction::forward),
+                    &AppState::redoLabelChanged);
 }
 
 void AppState::clearHistory() {
-    const bool had = !undoStack_.empty() || !redoStack_.empty();
-    undoStack_.clear();
-    redoStack_.clear();
+    const bool had = history_.clear();
     refreshUndoLabels();
     if (had) emit historyChanged();
 }

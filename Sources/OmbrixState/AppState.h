@@ -2,7 +2,6 @@
 
 #include <chrono>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -23,6 +22,7 @@
 #include "OmbrixState/Route.h"
 #include "OmbrixState/Saving.h"
 #include "OmbrixState/Scheduler.h"
+#include "OmbrixState/UndoHistory.h"
 #include "OmbrixState/Unlocking.h"
 #include "OmbrixState/UrlOpener.h"
 #include "OmbrixState/WorkRunner.h"
@@ -254,8 +254,8 @@ class AppState : public QObject {
     bool edit(const QString& label, const std::function<void(KdbxDatabase&)>& change);
     void undo();
     void redo();
-    bool canUndo() const { return !undoStack_.empty(); }
-    bool canRedo() const { return !redoStack_.empty(); }
+    bool canUndo() const { return history_.has(UndoHistory::Direction::back); }
+    bool canRedo() const { return history_.has(UndoHistory::Direction::forward); }
 
     // Entry operations. An id that names nothing is passed over; a recorded step stays recorded.
     //
@@ -352,12 +352,6 @@ class AppState : public QObject {
     void lockingStatusChanged();
 
   private:
-    struct Snapshot {
-        KdbxDatabase database;
-        QString label;
-        EntrySort::Column sortColumn;
-    };
-
     using Standing = DocumentStanding::Standing;
     using HiddenUntilSaved = DocumentStanding::HiddenUntilSaved;
     using ChangesHeld = DocumentStanding::ChangesHeld;
@@ -375,7 +369,7 @@ class AppState : public QObject {
     void reportUnlockFailure(std::exception_ptr failure);
     void refreshUndoLabels();
     void clearHistory();
-    void restore(std::deque<Snapshot>& from, std::deque<Snapshot>& to);
+    void restore(UndoHistory::Direction direction);
     void pruneSelection();
     // Drops from the entry selection what the list no longer shows, after the database, the
     // selected group or the search changed: an entry moved away, filtered out or gone.
@@ -465,8 +459,7 @@ class AppState : public QObject {
     EntrySort sort_;
     std::optional<Route> route_;
     qint64 searchFocusToken_ = 0;
-    std::deque<Snapshot> undoStack_;
-    std::deque<Snapshot> redoStack_;
+    UndoHistory history_{undoLimit};
     std::optional<QString> undoLabel_;
     std::optional<QString> redoLabel_;
     std::optional<UUID> selectionAnchor_;

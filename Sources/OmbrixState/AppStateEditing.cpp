@@ -1,5 +1,6 @@
 // The undo history and the entry and group operations of the application state.
 #include <algorithm>
+#include <deque>
 #include <unordered_map>
 
 #include "OmbrixState/AppState.h"
@@ -33,9 +34,7 @@ bool AppState::edit(const QString& label, const std::function<void(KdbxDatabase&
     // The database is being written: a change now would be neither in the file nor unsaved.
     if (!mayRunNow(DuringSave::change)) return false;
     KdbxDatabase copy = *database_;
-    undoStack_.push_back(Snapshot{*database_, label, sort_.column});
-    if (undoStack_.size() > undoLimit) undoStack_.pop_front();
-    redoStack_.clear();
+    history_.record({*database_, label, sort_.column});
     change(copy);
     setDatabase(std::move(copy));
     setDirty(true);
@@ -47,27 +46,24 @@ bool AppState::edit(const QString& label, const std::function<void(KdbxDatabase&
 }
 
 void AppState::undo() {
-    restore(undoStack_, redoStack_);
+    restore(UndoHistory::Direction::back);
 }
 
 void AppState::redo() {
-    restore(redoStack_, undoStack_);
+    restore(UndoHistory::Direction::forward);
 }
 
-// Undo and redo are the same move in opposite directions: the newest step of one history
-// replaces the open database, which goes onto the other.
-void AppState::restore(std::deque<Snapshot>& from, std::deque<Snapshot>& to) {
-    if (from.empty()) return;
+// The newest step that way replaces the open database, which goes onto the other side.
+void AppState::restore(UndoHistory::Direction direction) {
+    if (!history_.has(direction)) return;
     if (database_ && !mayRunNow(DuringSave::change)) return;
-    Snapshot step = std::move(from.back());
-    from.pop_back();
+    std::optional<UndoHistory::Step> step = history_.take(direction, database_, sort_.column);
     if (!database_) {
         emit historyChanged();
         return;
     }
-    to.push_back(Snapshot{*database_, step.label, sort_.column});
-    setDatabase(std::move(step.database));
-    setSort(EntrySort{step.sortColumn, sort_.ascending});
+    setDatabase(std::move(step->database));
+    setSort(EntrySort{step->sortColumn, sort_.ascending});
     setDirty(true);
     changesDropped_ = false;
     pruneSelection();
