@@ -37,7 +37,6 @@ std::optional<FileStamp> decodeStamp(const QJsonValue& value) {
 }  // namespace
 
 bool KeptChanges::wroteAs(const QString& file, const Bytes& content) const {
-    if (digests.isEmpty()) return true;
     const QByteArray written = digests.value(file);
     return !written.isEmpty() && FileStamp::digestOf(content) == written;
 }

@@ -32,8 +32,8 @@ struct KeptChanges {
 
     friend bool operator==(const KeptChanges&, const KeptChanges&) = default;
 
-    // Whether `content`, read from `file`, is what Ombrix wrote there; a record that knows no
-    // content takes any.
+    // Whether `content`, read from `file`, is what the record says Ombrix wrote there; false where
+    // it says nothing of that file.
     bool wroteAs(const QString& file, const Bytes& content) const;
 
     // The name Ombrix gives a file of changes kept for `database`, written at `when` (local time,

@@ -76,13 +76,18 @@ Unlocking Unlocking::plan(const FileStore& files, const DocumentStanding& docume
         // Not what Ombrix wrote there (another database copied over it, say): never taken for the
         // changes, which would replace the database at the next save.
         const QString& kept = waiting->record.files.front();
-        if (!waiting->record.wroteAs(kept, *unlocking.file))
+        if (!waiting->record.digests.isEmpty() && !waiting->record.wroteAs(kept, *unlocking.file))
             throw std::runtime_error((keptChangesUnreadableLead +
                                       QStringLiteral("“%1” Ombrix'in oraya yazdığı dosya değil: sonradan "
                                                      "değiştirilmiş ya da üzerine başka bir dosya konmuş. ")
                                           .arg(QFileInfo(kept).fileName()) +
                                       openWithoutThem)
                                          .toStdString());
+        // What is opened is what goes once saved, and only if it is still that.
+        if (waiting->record.digests.isEmpty()) {
+            unlocking.kept->digests.insert(kept, FileStamp::digestOf(*unlocking.file));
+            unlocking.proveSameDatabase = true;
+        }
         unlocking.stamp = waiting->record.stamp;
         try {
             unlocking.database = std::make_shared<const Bytes>(files.read(url));
@@ -131,6 +136,23 @@ Unlocking::Opened Unlocking::open(const DatabaseCodec& codec, KdbxKey key) const
             std::rethrow_exception(wrongKey);
         }
         throw std::runtime_error(keyOpensOnlyTheDatabase().toStdString());
+    }
+    if (proveSameDatabase && database) {
+        // Its record cannot tell what was written there: another database copied over it, or named
+        // by hand, would replace this one at the next save.
+        KdbxKey typed = opened.key;
+        bool same = false;
+        try {
+            same = loadTyped(codec, *database, typed, typedEmpty).root.id == opened.database.root.id;
+        } catch (const KdbxError&) {
+        }
+        if (!same)
+            throw std::runtime_error((keptChangesUnreadableLead +
+                                      QStringLiteral("“%1” bu veritabanının değişikliklerini tutmuyor: içinde "
+                                                     "başka bir veritabanı var. ")
+                                          .arg(QFileInfo(kept->files.front()).fileName()) +
+                                      openWithoutThem)
+                                         .toStdString());
     }
     GroupTree::IDSet seenGroups;
     GroupTree::IDSet seenEntries;

@@ -28,6 +28,9 @@ struct Unlocking {
     std::optional<KeptChanges> kept;
     // Nothing was typed in the password field.
     bool typedEmpty = false;
+    // Kept changes whose record knows nothing of what was written (an earlier Ombrix's): they are
+    // taken only where the database's file opens with the same key and is the same database.
+    bool proveSameDatabase = false;
 
     // What unlocking the database at `url` reads: the changes held for it, else the newest file of
     // changes kept for it unless they are set aside (`bringBack` false), else its own file. Throws

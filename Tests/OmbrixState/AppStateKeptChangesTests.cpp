@@ -784,15 +784,23 @@ TEST(AppStateKeptChanges, AFileOfChangesSavedOverAsADatabaseStaysThatDatabase) {
 // Another vault that opens with the same key, copied over it, is not the changes either: the
 // database is never replaced by it unasked.
 TEST(AppStateKeptChanges, ADamagedFileOfChangesIsNamedAndTheDatabaseStillOpensWithoutIt) {
-    enum class Damage { cutShort, tooLarge, anotherVaultOverIt };
-    for (const Damage damage : {Damage::cutShort, Damage::tooLarge, Damage::anotherVaultOverIt}) {
+    // The last also where the record knows nothing of what was written (an earlier Ombrix's).
+    enum class Damage { cutShort, tooLarge, anotherVaultOverIt, anotherVaultOverItUnrecorded };
+    for (const Damage damage : {Damage::cutShort, Damage::tooLarge, Damage::anotherVaultOverIt,
+                                Damage::anotherVaultOverItUnrecorded}) {
         SCOPED_TRACE(static_cast<int>(damage));
         Kept k;
         k.lockKeepingTheChange();
         const QString kept = k.files().value(0);
         ASSERT_FALSE(kept.isEmpty());
         const QByteArray onDisk = FileStamp::digestOf(k.h.files->read(k.path()));
-        if (damage == Damage::anotherVaultOverIt) {
+        if (damage == Damage::anotherVaultOverItUnrecorded) {
+            std::vector<KeptChanges> records = k.h.preferences.keptChanges();
+            ASSERT_EQ(records.size(), 1u);
+            records.front().digests.clear();
+            ASSERT_TRUE(k.h.preferences.setKeptChanges(records));
+        }
+        if (damage == Damage::anotherVaultOverIt || damage == Damage::anotherVaultOverItUnrecorded) {
             k.h.files->writeAtomically(
                 kept, k.h.codec->save(database(group("Öteki", {entry("Yabancı")})), KdbxKey("parola", std::nullopt)));
         } else {
@@ -826,7 +834,9 @@ TEST(AppStateKeptChanges, ARecordEditedByHandNeverRemovesAFileOmbrixDidNotWrite)
         otherAfterTheFile,
         otherVaultAlone,
         databaseBehindANul,
-        databaseBehindANulAfterTheFile
+        databaseBehindANulAfterTheFile,
+        namedAsChangesAfterTheFile,
+        asWritten
     };
     struct Case {
         const char* note;
@@ -835,6 +845,8 @@ TEST(AppStateKeptChanges, ARecordEditedByHandNeverRemovesAFileOmbrixDidNotWrite)
         bool leads;
         // Unlocking brings them back; otherwise it says why not, and the database opens without.
         bool bringsBack;
+        // The record knows nothing of what Ombrix wrote (an earlier Ombrix's, or written by hand).
+        bool unrecorded = false;
     };
     const Case cases[] = {
         {"the database as the file of changes", Named::database, false, false},
@@ -846,6 +858,12 @@ TEST(AppStateKeptChanges, ARecordEditedByHandNeverRemovesAFileOmbrixDidNotWrite)
         // No path holds one: the system would read the database's own path before it.
         {"the database's path, a NUL, a name of changes", Named::databaseBehindANul, false, false},
         {"the same as an earlier file", Named::databaseBehindANulAfterTheFile, true, true},
+        {"a file named as changes elsewhere as an earlier file", Named::namedAsChangesAfterTheFile, true, true},
+        // An earlier Ombrix's record of its own file, for this database: brought back and settled.
+        {"the file of changes as written, content unrecorded", Named::asWritten, true, true, true},
+        {"another vault of the same key, content unrecorded", Named::otherVaultAlone, true, false, true},
+        {"a file named as changes elsewhere, content unrecorded", Named::namedAsChangesAfterTheFile, true, true,
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.note);
@@ -853,7 +871,10 @@ TEST(AppStateKeptChanges, ARecordEditedByHandNeverRemovesAFileOmbrixDidNotWrite)
         k.lockKeepingTheChange();
         const QString kept = k.files().value(0);
         ASSERT_FALSE(kept.isEmpty());
-        const QString other = k.h.path(QStringLiteral("önemli.kdbx"));
+        const QString other = c.named == Named::namedAsChangesAfterTheFile
+                                  ? k.h.path(QStringLiteral("yedek/kasa (kaydedilmemiş değişiklikler yedeğim).kdbx"))
+                                  : k.h.path(QStringLiteral("önemli.kdbx"));
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(other).absolutePath()));
         k.h.files->writeAtomically(other, k.h.codec->save(database(group("Kök", {entry("Benim")})),
                                                           KdbxKey("parola", std::nullopt)));
         std::vector<KeptChanges> records = k.h.preferences.keptChanges();
@@ -870,10 +891,13 @@ TEST(AppStateKeptChanges, ARecordEditedByHandNeverRemovesAFileOmbrixDidNotWrite)
                 files << k.path();
                 break;
             case Named::otherAfterTheFile:
+            case Named::namedAsChangesAfterTheFile:
                 files << other;
                 break;
             case Named::otherVaultAlone:
                 files = {other};
+                break;
+            case Named::asWritten:
                 break;
             case Named::databaseBehindANul:
                 files = {k.path() + QChar(0) + QStringLiteral("/kasa (kaydedilmemiş değişiklikler z).kdbx")};
@@ -882,12 +906,13 @@ TEST(AppStateKeptChanges, ARecordEditedByHandNeverRemovesAFileOmbrixDidNotWrite)
                 files << k.path() + QChar(0) + QStringLiteral("/kasa (kaydedilmemiş değişiklikler z).kdbx");
                 break;
         }
+        if (c.unrecorded) records.front().digests.clear();
         k.h.preferences.setKeptChanges(records);
         const QByteArray database = FileStamp::digestOf(k.h.files->read(k.path()));
 
         EXPECT_EQ(k.state->keptChangesNote().has_value(), c.leads) << text(k.state->keptChangesNote());
         // Nor is one promised to go with the changes.
-        if (c.named == Named::otherAfterTheFile) {
+        if (c.named == Named::otherAfterTheFile || c.named == Named::namedAsChangesAfterTheFile) {
             EXPECT_EQ(text(k.state->keptChangesNote()).find(other.toStdString()), std::string::npos)
                 << text(k.state->keptChangesNote());
         }
@@ -993,11 +1018,13 @@ TEST(AppStateKeptChanges, TheEarlierFilesOfTheSameChangesAreNamedWithTheNewest) 
         Kept k;
         k.state->lock();
         QStringList files;
+        QMap<QString, QByteArray> written;
         for (int n = 0; n <= c.earlier; ++n) {
             files << k.h.path(QStringLiteral("kasa (kaydedilmemiş değişiklikler %1).kdbx").arg(n));
             k.h.files->writeAtomically(files.back(), Bytes{1, 2, 3});
+            written.insert(files.back(), FileStamp::digestOf(Bytes{1, 2, 3}));
         }
-        k.h.preferences.setKeptChanges({KeptChanges{k.path(), files, *k.h.clock, std::nullopt, {}}});
+        k.h.preferences.setKeptChanges({KeptChanges{k.path(), files, *k.h.clock, std::nullopt, written}});
         const QString note = k.state->keptChangesNote().value_or(QString());
         EXPECT_TRUE(note.contains(QString::fromUtf8(c.said).arg(files.mid(1).join(QStringLiteral("; ")))))
             << note.toStdString();
