@@ -118,9 +118,17 @@ bool DocumentStanding::offersNewVault(const QString& url) const {
 }
 
 std::vector<KeptChanges> DocumentStanding::records() const {
-    // Read and written back as one update: another Ombrix's record is never lost in between.
+    std::vector<KeptChanges> all;
+    if (!readRecords(all)) return all;
+    // What is tidied is read again and written back as one update: another Ombrix's record is never
+    // lost in between. Only then: the lock screen reads the records at every key typed.
     const std::shared_ptr<void> hold = preferences_.holdKeptChanges();
-    std::vector<KeptChanges> all = preferences_.keptChanges();
+    if (readRecords(all) && preferences_.setKeptChanges(all)) unstored_.clear();
+    return all;
+}
+
+bool DocumentStanding::readRecords(std::vector<KeptChanges>& all) const {
+    all = preferences_.keptChanges();
     // Those the settings did not take, in this run (their cache may hold them all the same).
     for (const KeptChanges& record : unstored_)
         if (std::none_of(all.begin(), all.end(), sameAs(record))) all.push_back(record);
@@ -161,12 +169,9 @@ std::vector<KeptChanges> DocumentStanding::records() const {
         if (earlier && modified.isValid())
             record.written = Timestamp(std::chrono::seconds(modified.toSecsSinceEpoch()));
     }
-    if ((std::erase_if(
-             all, [&](const KeptChanges& record) { return gone(record.files.front(), record.database); }) ||
-         changed) &&
-        preferences_.setKeptChanges(all))
-        unstored_.clear();
-    return all;
+    return std::erase_if(
+               all, [&](const KeptChanges& record) { return gone(record.files.front(), record.database); }) ||
+           changed;
 }
 
 bool DocumentStanding::store(const std::vector<KeptChanges>& records) {
@@ -210,7 +215,12 @@ std::optional<QString> DocumentStanding::waitingNote(const QString& database) co
     // Earlier states of the same changes, which the newest carries on from: they go with it.
     QStringList earlier = waiting->record.files.mid(1);
     // Only Ombrix's own: no other file goes with them, whatever a record edited by hand lists.
-    earlier.removeIf([&](const QString& file) { return !isOwnFile(waiting->record, file); });
+    // Told without reading them (the lock screen asks at every key typed); a save removes only
+    // those that still hold what was written.
+    earlier.removeIf([&](const QString& file) {
+        return !waiting->record.digests.contains(file) || !files_->fileExists(file) ||
+               !KeptChanges::isNamedFor(waiting->record.database, file);
+    });
     if (earlier.size() == 1)
         text +=
             QStringLiteral(" Aynı değişikliklerin daha önceki hâli de duruyor: %1; kaydedince o da silinir.")

@@ -186,6 +186,9 @@ class DocumentStanding final : public QObject {
     // Held changes brought back from a file of their own and changed since: that file still holds
     // their earlier state. None otherwise.
     std::optional<QString> earlierState() const;
+    // The records as stored, with this run's unstored ones, tidied: files that cannot hold changes
+    // and records whose files are gone left out. Whether tidying changed anything.
+    bool readRecords(std::vector<KeptChanges>& all) const;
     // The records whose newest file is still there, or whose folder is out of reach.
     std::vector<KeptChanges> records() const;
     // False where the settings could not keep them.
