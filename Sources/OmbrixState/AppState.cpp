@@ -279,7 +279,10 @@ void AppState::prepare(const QString& url, FileUse use) {
     const bool askedWhereChangesGo =
         use == FileUse::newVault && databaseURL_ == url && database_ && isDirty_ && !changesDropped_ &&
         deps_.files->isFreeForNewFile(url);
-    if (!saveBeforeLeaving()) return;
+    {
+        const QScopedValueRollback<bool> asked(writesGoneFile_, askedWhereChangesGo);
+        if (!saveBeforeLeaving()) return;
+    }
     // What was typed was meant for the file being left.
     deps_.work->abandon();
     setWorking(false);

@@ -480,6 +480,11 @@ class AppState : public QObject {
     bool changesDropped_ = false;
     // See isLeaving().
     bool leaving_ = false;
+    // The user asked for the database's own file to be written (Ctrl+S, or a new vault at its
+    // path): a file gone from there is made anew. Nothing else makes it anew unasked: its disk may
+    // be out, the folder where it was mounted left behind, and the file made there hidden once the
+    // disk is back.
+    bool writesGoneFile_ = false;
     ConflictResolver resolver_;
     // The last auto-type failure shown as lastError.
     std::optional<QString> autoTypeFailure_;

@@ -245,9 +245,9 @@ Saving::Replacement Saving::replaceUnlessChanged(const QString& url, const Bytes
                 const std::optional<FileStamp> now = files->stamp(url);
                 if (!now && !expected->mayBeGone)
                     throw FileError(FileError::Kind::createFailed, QFileInfo(url).fileName(),
-                                    QStringLiteral("dosya yerinde yok; geri gelen değişiklikler onun üzerine "
-                                                   "yapıldı, yerine kendiliğinden yeni bir dosya yapılmaz "
-                                                   "(diski takın ya da “Farklı Kaydet…” ile bu yolu seçin)"));
+                                    QStringLiteral("dosya yerinde yok; değişiklikler onun üzerine yapıldı, "
+                                                   "yerine kendiliğinden yeni bir dosya yapılmaz (diski "
+                                                   "takın ya da “Farklı Kaydet…” ile bu yolu seçin)"));
                 const QByteArray found = now ? now->digest : QByteArray();
                 if (now && found != expected->digest) {
                     result.found = found;
@@ -374,6 +374,11 @@ QString Saving::keepBeside(const Bytes& bytes, const QString& url) {
     const QFileInfo database(url);
     QString path;
     try {
+        // Beside a file that is gone, a file of changes may be hidden with it: its disk may be
+        // out, the folder where it was mounted left behind, which the disk covers once back.
+        if (!deps_.files->fileExists(url))
+            throw FileError(FileError::Kind::createFailed, database.fileName(),
+                            QStringLiteral("veritabanının dosyası orada yok"));
         path = writeUnderNewName(database.dir(), database, deps_.now(), *deps_.files, bytes);
     } catch (const FileError& error) {
         // The disk is full there, or the folder became read-only: the user's own folder may take

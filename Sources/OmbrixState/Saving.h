@@ -124,10 +124,9 @@ class Saving final : public QObject {
     struct Expected {
         // Its content's digest; empty: no file (or none known: any file there is asked about).
         QByteArray digest;
-        // A file that is gone is written anew unasked, unless what is saved was made against it
-        // (changes brought back from a file of their own): its disk may be out, the folder where
-        // it was mounted left behind, and a file made there would be hidden once the disk is back.
-        // The save then fails, saying why.
+        // Whether a file that is gone is written anew. Where not (the user did not ask for this
+        // very file), its disk may be out, the folder where it was mounted left behind, and a file
+        // made there would be hidden once the disk is back: the save fails, saying why.
         bool mayBeGone = true;
     };
     // Writes `database` (a copy, so the caller may drop its own meanwhile) with `key` (which must
@@ -145,8 +144,8 @@ class Saving final : public QObject {
     // Writes to a file the user chose under a new name: whatever is there is replaced.
     Outcome saveAs(KdbxDatabase database, const KdbxKey& key, const QString& url);
     // Changes encrypted as their file would hold them, in a new file beside the database at
-    // `url`, named for what it holds and when; where nothing can be written there, in the user's
-    // own data folder. Standard error says where they went. Returns the new file's path; throws
+    // `url`, named for what it holds and when; where nothing can be written there, or the
+    // database's file is not there, in the user's own data folder. Standard error says where they went. Returns the new file's path; throws
     // where even that fails, a FileError that says where each place refused, and why.
     QString keepBeside(const Bytes& encrypted, const QString& url);
     // The changes encrypted as their file would hold them, at full pace.

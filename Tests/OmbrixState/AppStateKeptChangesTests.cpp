@@ -259,7 +259,7 @@ TEST(AppStateKeptChanges, ChangesBroughtBackAreNotSavedWhereTheirDatabaseIsGone)
     k.state->save();
     EXPECT_EQ(asked, 0) << "no other program's version to ask about";
     EXPECT_EQ(text(k.state->lastError()),
-              "“kasa.kdbx” kaydedilemedi: dosya yerinde yok; geri gelen değişiklikler onun üzerine yapıldı, "
+              "“kasa.kdbx” kaydedilemedi: dosya yerinde yok; değişiklikler onun üzerine yapıldı, "
               "yerine kendiliğinden yeni bir dosya yapılmaz (diski takın ya da “Farklı Kaydet…” ile bu "
               "yolu seçin). O yolda yeni bir dosya bırakılmadı.");
     EXPECT_FALSE(QFile::exists(k.path()));
@@ -274,6 +274,67 @@ TEST(AppStateKeptChanges, ChangesBroughtBackAreNotSavedWhereTheirDatabaseIsGone)
     EXPECT_EQ(k.titlesIn(k.path()), std::vector<std::string>{"Benim"});
     EXPECT_TRUE(k.files().isEmpty());
     EXPECT_TRUE(k.h.preferences.keptChanges().empty());
+}
+
+// Changes made on a database whose file is gone as they are left (its disk pulled, the folder
+// where it was mounted left behind): nothing the user did not ask for makes a file anew there,
+// which the disk would hide once back. They go to the data folder, which leads back to them; a
+// file Ombrix is to leave for another stays open. Only Ctrl+S, asked for that very file, writes it.
+TEST(AppStateKeptChanges, ChangesLeftWhileTheirDatabaseIsGoneMakeNoFileWhereItWas) {
+    enum class Leave { lock, close, quit, end, otherFile };
+    const std::pair<Leave, const char*> ways[] = {
+        {Leave::lock, "Ctrl+L"},          {Leave::close, "Ctrl+W"},
+        {Leave::quit, "Ctrl+Q"},          {Leave::end, "told to end"},
+        {Leave::otherFile, "Ctrl+O"},
+    };
+    for (const auto& [way, note] : ways) {
+        SCOPED_TRACE(note);
+        Kept k;
+        const QString out = k.h.path(QStringLiteral("çekildi.kdbx"));
+        ASSERT_TRUE(QFile::rename(k.path(), out));
+        switch (way) {
+            case Leave::lock:
+                k.state->lock();
+                break;
+            case Leave::close:
+                k.state->closeDatabase();
+                break;
+            case Leave::quit:
+                EXPECT_TRUE(k.state->settleBeforeQuitting());
+                break;
+            case Leave::end:
+                EXPECT_TRUE(k.state->settleForTermination());
+                break;
+            case Leave::otherFile:
+                k.state->prepare(k.h.path(QStringLiteral("başka.kdbx")));
+                break;
+        }
+        EXPECT_FALSE(QFile::exists(k.path())) << "made anew where the disk was: " << text(k.state->lastError());
+        if (way == Leave::otherFile) {
+            EXPECT_FALSE(k.state->isLocked());
+            EXPECT_EQ(k.state->databaseURL(), std::optional<QString>(k.path()));
+            EXPECT_TRUE(k.state->isDirty());
+            EXPECT_NE(text(k.state->lastError()).find("Bu kasa açık kaldı"), std::string::npos)
+                << text(k.state->lastError());
+            EXPECT_TRUE(k.files().isEmpty());
+            // Asked for that very file, it is written again.
+            k.state->save();
+            EXPECT_FALSE(k.state->isDirty()) << text(k.state->lastError());
+            EXPECT_EQ(k.titlesIn(k.path()), std::vector<std::string>{"Benim"});
+            continue;
+        }
+        const QStringList kept = k.files();
+        ASSERT_EQ(kept.size(), 1) << text(k.state->lastError());
+        EXPECT_EQ(QFileInfo(kept.front()).absolutePath(), k.h.path(QStringLiteral("kurtarılan")))
+            << "not beside a file that is gone, where the disk would hide it too";
+        EXPECT_EQ(k.h.preferences.keptChanges().size(), 1u);
+
+        // The disk back: the next start leads to them, and Ctrl+S puts them into its file.
+        ASSERT_TRUE(QFile::rename(out, k.path()));
+        k.startAgain();
+        EXPECT_TRUE(k.state->keptChangesNote());
+        k.bringBackAndSave();
+    }
 }
 
 // A record that does not say what the database's file was when the changes were made (edited by

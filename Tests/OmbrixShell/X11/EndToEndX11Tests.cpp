@@ -916,9 +916,10 @@ TEST_F(EndToEndSettingsReadOnlyX11Test, AQuitWhoseChangeNoLaterStartFindsStaysTo
     EXPECT_TRUE(program.waitForExit(endDeadline)) << "nothing left to show: the program ends";
 }
 
-// Why nothing more goes where the database is: the stick that holds it was pulled, or its disk is
-// full (a disk of its own, full from the start).
-enum class NoRoom { stickPulled, diskFull };
+// Why nothing more goes where the database is: the stick that holds it was pulled (its folder gone
+// with it, or left behind empty where it was mounted), or its disk is full (a disk of its own,
+// full from the start).
+enum class NoRoom { stickPulled, stickPulledFolderLeft, diskFull };
 
 class EndToEndNoRoomX11Test : public EndToEndStickPulledDataFolderX11Test,
                               public ::testing::WithParamInterface<NoRoom> {
@@ -933,18 +934,37 @@ class EndToEndNoRoomX11Test : public EndToEndStickPulledDataFolderX11Test,
     }
 
     // The database's folder takes nothing more: the stick is pulled. A full disk is full already.
-    bool takeRoomAway() { return GetParam() == NoRoom::diskFull || pull(); }
+    bool takeRoomAway() {
+        switch (GetParam()) {
+            case NoRoom::stickPulled:
+                return pull();
+            case NoRoom::stickPulledFolderLeft:
+                return pull() && QDir().mkdir(stick());
+            case NoRoom::diskFull:
+                break;
+        }
+        return true;
+    }
     // The stick is back, or the filler gone.
     bool giveRoomBack() {
-        return GetParam() == NoRoom::stickPulled
-                   ? plugBackIn()
-                   : QFile::remove(program.onItsDisk(QDir(stick()).filePath(QStringLiteral("dolgu"))));
+        switch (GetParam()) {
+            case NoRoom::stickPulled:
+                return plugBackIn();
+            case NoRoom::stickPulledFolderLeft:
+                return QDir().rmdir(stick()) && plugBackIn();
+            case NoRoom::diskFull:
+                break;
+        }
+        return QFile::remove(program.onItsDisk(QDir(stick()).filePath(QStringLiteral("dolgu"))));
     }
     // Where the test reads the database's file.
     QString databaseFile() const { return program.onItsDisk(program.databasePath()); }
     // No file made where the database is, not even part of one.
     bool nothingMadeBesideTheDatabase() const {
         if (GetParam() == NoRoom::stickPulled) return !QFileInfo::exists(stick());
+        // What the stick would hide once back: nothing.
+        if (GetParam() == NoRoom::stickPulledFolderLeft)
+            return QDir(stick()).entryList(QDir::Files | QDir::Hidden).isEmpty();
         return QDir(program.onItsDisk(stick())).entryList(QDir::Files | QDir::Hidden) ==
                QStringList({QStringLiteral("dolgu"), QStringLiteral("kasa.kdbx")});
     }
@@ -956,7 +976,9 @@ class EndToEndNoRoomX11Test : public EndToEndStickPulledDataFolderX11Test,
 // there is still no room. Once there is, Ctrl+S writes the change into the database, and its file
 // in the data folder goes.
 TEST_P(EndToEndNoRoomX11Test, AChangeKeptInTheDataFolderComesBackAndIsSavedOnceThereIsRoom) {
-    const std::string shots = GetParam() == NoRoom::stickPulled ? "stick-pulled" : "disk-full";
+    const std::string shots = GetParam() == NoRoom::diskFull      ? "disk-full"
+                              : GetParam() == NoRoom::stickPulled ? "stick-pulled"
+                                                                  : "stick-pulled-folder-left";
     ASSERT_NO_FATAL_FAILURE(unlock());
     ASSERT_NO_FATAL_FAILURE(addEntry(QStringLiteral("veri klasörüne giden")));
     ASSERT_TRUE(takeRoomAway());
@@ -995,9 +1017,18 @@ TEST_P(EndToEndNoRoomX11Test, AChangeKeptInTheDataFolderComesBackAndIsSavedOnceT
 }
 
 INSTANTIATE_TEST_SUITE_P(Causes, EndToEndNoRoomX11Test,
-                         ::testing::Values(NoRoom::stickPulled, NoRoom::diskFull),
+                         ::testing::Values(NoRoom::stickPulled, NoRoom::stickPulledFolderLeft,
+                                           NoRoom::diskFull),
                          [](const ::testing::TestParamInfo<NoRoom>& info) {
-                             return info.param == NoRoom::stickPulled ? "StickPulled" : "DiskFull";
+                             switch (info.param) {
+                                 case NoRoom::stickPulled:
+                                     return "StickPulled";
+                                 case NoRoom::stickPulledFolderLeft:
+                                     return "StickPulledFolderLeft";
+                                 case NoRoom::diskFull:
+                                     break;
+                             }
+                             return "DiskFull";
                          });
 
 // The program started under a limit on the size of the files it writes (`ulimit -f`), below the
