@@ -253,13 +253,13 @@ bool AppState::mayTakeOtherFile() {
     return false;
 }
 
-bool AppState::saveBeforeLeaving() {
+bool AppState::saveBeforeLeaving(bool askedFor) {
     if (!mayTakeOtherFile()) return false;
     if (!database_ || !isDirty_ || changesDropped_) return true;
     try {
         // Nobody works beside a save on the way out of a file (or of the program).
         const QScopedValueRollback<bool> leaving(leaving_, true);
-        saveQuietly(Asking::user, WorkRunner::Pace::full);
+        saveQuietly(Asking::user, WorkRunner::Pace::full, nullptr, askedFor);
         return true;
     } catch (...) {
         // What was asked for is refused first: the failure alone may be the one already shown,
@@ -279,10 +279,7 @@ void AppState::prepare(const QString& url, FileUse use) {
     const bool askedWhereChangesGo =
         use == FileUse::newVault && databaseURL_ == url && database_ && isDirty_ && !changesDropped_ &&
         deps_.files->isFreeForNewFile(url);
-    {
-        const QScopedValueRollback<bool> asked(writesGoneFile_, askedWhereChangesGo);
-        if (!saveBeforeLeaving()) return;
-    }
+    if (!saveBeforeLeaving(askedWhereChangesGo)) return;
     // What was typed was meant for the file being left.
     deps_.work->abandon();
     setWorking(false);

@@ -383,10 +383,13 @@ class AppState : public QObject {
     // engine's or the file's error, or the conflict's when the user keeps editing.
     // `pace`: whether the user goes on working beside the save (see WorkRunner::Pace). Changes the
     // save encrypted but wrote nowhere are kept for a lock under way, else given to `unwritten`.
-    SaveOutcome saveQuietly(Asking asking, WorkRunner::Pace pace, Bytes* unwritten = nullptr);
+    // A file gone from its path is made anew only `askedFor` (the user asked for that very file):
+    // its disk may be out, and a file made in the folder left behind hidden once it is back.
+    SaveOutcome saveQuietly(Asking asking, WorkRunner::Pace pace, Bytes* unwritten = nullptr,
+                            bool askedFor = false);
     // Saves unsaved changes before the open database is left; false (with lastError set) when
     // that save fails or the user keeps editing. Dropping the changes knowingly is leaving.
-    bool saveBeforeLeaving();
+    bool saveBeforeLeaving(bool askedFor = false);
     void reportFailure();
     void reportFailure(std::exception_ptr failure);
     void setWorking(bool working);
@@ -480,11 +483,6 @@ class AppState : public QObject {
     bool changesDropped_ = false;
     // See isLeaving().
     bool leaving_ = false;
-    // The user asked for the database's own file to be written (Ctrl+S, or a new vault at its
-    // path): a file gone from there is made anew. Nothing else makes it anew unasked: its disk may
-    // be out, the folder where it was mounted left behind, and the file made there hidden once the
-    // disk is back.
-    bool writesGoneFile_ = false;
     ConflictResolver resolver_;
     // The last auto-type failure shown as lastError.
     std::optional<QString> autoTypeFailure_;

@@ -11,12 +11,12 @@
 #include "OmbrixState/GroupTree.h"
 #include "OmbrixState/Unlocking.h"
 
-AppState::SaveOutcome AppState::saveQuietly(Asking asking, WorkRunner::Pace pace, Bytes* unwritten) {
+AppState::SaveOutcome AppState::saveQuietly(Asking asking, WorkRunner::Pace pace, Bytes* unwritten, bool askedFor) {
     const auto* hidden = doc_->as<HiddenUntilSaved>();
     if (!(database_ || hidden) || !databaseURL_ || !doc_->key) return SaveOutcome::saved;
     std::optional<Saving::Expected> expected;
     if (doc_->fileStamp)
-        expected = Saving::Expected{doc_->fileStamp->digest, writesGoneFile_ && !doc_->broughtBack()};
+        expected = Saving::Expected{doc_->fileStamp->digest, askedFor && !doc_->broughtBack()};
     else if (doc_->broughtBack())
         // Not known what they were made against: whatever file is there may be another program's.
         expected = Saving::Expected{QByteArray(), false};
@@ -131,8 +131,7 @@ void AppState::save() {
     const QStringList broughtBack = doc_->broughtBackFiles();
     SaveOutcome outcome;
     try {
-        const QScopedValueRollback<bool> asked(writesGoneFile_, true);
-        outcome = saveQuietly(Asking::user, WorkRunner::Pace::behindTheWindow);
+        outcome = saveQuietly(Asking::user, WorkRunner::Pace::behindTheWindow, nullptr, true);
     } catch (...) {
         reportFailure();
         saveFailure_ = lastError_;

@@ -12,6 +12,7 @@
 #include <QtDebug>
 
 #include "OmbrixCore/Kdbx/KdbxKeyDerivation.h"
+#include "OmbrixState/FailureText.h"
 #include "OmbrixState/KeptChanges.h"
 
 namespace {
@@ -241,8 +242,10 @@ Saving::Replacement Saving::replaceUnlessChanged(const QString& url, const Bytes
     deps_.work->runAndWait(
         [&](const StopFlag&) {
             const std::unique_ptr<FileHold> hold = files->holdForSaving(url, wait);
+            bool madeAnew = false;
             if (expected) {
                 const std::optional<FileStamp> now = files->stamp(url);
+                madeAnew = !now && !expected->digest.isEmpty();
                 if (!now && !expected->mayBeGone)
                     throw FileError(FileError::Kind::createFailed, QFileInfo(url).fileName(),
                                     QStringLiteral("dosya yerinde yok; değişiklikler onun üzerine yapıldı, "
@@ -255,6 +258,13 @@ Saving::Replacement Saving::replaceUnlessChanged(const QString& url, const Bytes
                 }
             }
             result.note = files->writeAtomically(url, bytes);
+            // Made anew, as the user asked: said, with where, for a disk that is out would hide it
+            // under the folder it left behind once back.
+            if (madeAnew)
+                result.note = joined(QStringLiteral("“%1” yerinde yoktu; kaydetme onu %2 klasöründe yeniden "
+                                                    "oluşturdu.")
+                                         .arg(QFileInfo(url).fileName(), QFileInfo(url).absolutePath()),
+                                     result.note);
             result.replaced = true;
             try {
                 result.stamp = files->stampFor(url, bytes);

@@ -317,10 +317,13 @@ TEST(AppStateKeptChanges, ChangesLeftWhileTheirDatabaseIsGoneMakeNoFileWhereItWa
             EXPECT_NE(text(k.state->lastError()).find("Bu kasa açık kaldı"), std::string::npos)
                 << text(k.state->lastError());
             EXPECT_TRUE(k.files().isEmpty());
-            // Asked for that very file, it is written again.
+            // Asked for that very file, it is written again, and that is said.
             k.state->save();
             EXPECT_FALSE(k.state->isDirty()) << text(k.state->lastError());
             EXPECT_EQ(k.titlesIn(k.path()), std::vector<std::string>{"Benim"});
+            EXPECT_EQ(text(k.state->lastError()),
+                      "“kasa.kdbx” yerinde yoktu; kaydetme onu " + k.h.dir.path().toStdString() +
+                          " klasöründe yeniden oluşturdu.");
             continue;
         }
         const QStringList kept = k.files();
