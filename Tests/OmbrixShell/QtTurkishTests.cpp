@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include <QAbstractItemModel>
 #include <QAction>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileDialog>
 #include <QLineEdit>
@@ -55,16 +58,24 @@ TEST(FilePanels, QtsOwnWordsAreTurkish) {
             columns << model->headerData(column, Qt::Horizontal).toString();
         for (const char* name : {"backButton", "toParentButton", "newFolderButton", "detailModeButton"})
             tips << d->findChild<QToolButton*>(QLatin1String(name))->toolTip();
-        // The listing fills in on a later turn of the event loop.
-        QTimer::singleShot(200, d, [&, d, view, model] {
+        // The listing fills in on later turns of the event loop, from a thread of Qt's own, which
+        // a busy machine may hold back for a while: looked at until both rows are there (bounded
+        // only against a hang).
+        auto* look = new QTimer(d);
+        auto waited = std::make_shared<QElapsedTimer>();
+        waited->start();
+        QObject::connect(look, &QTimer::timeout, d, [&, d, view, model, look, waited] {
             const QModelIndex root = view->rootIndex();
             for (int row = 0; row < model->rowCount(root); ++row) {
                 const QString name = model->index(row, 0, root).data().toString();
                 if (name == "kasa.kdbx") size = model->index(row, 1, root).data().toString();
                 if (name == "arşiv") folderType = model->index(row, 2, root).data().toString();
             }
+            if ((size.isEmpty() || folderType.isEmpty()) && waited->elapsed() < 120'000) return;
+            look->stop();
             d->reject();
         });
+        look->start(20);
     });
     EXPECT_FALSE(panels.chooseDatabase());
     EXPECT_EQ(columns, (QStringList{"Ad", "Boyut", "Tür", "Değiştirilme Tarihi"}));
