@@ -11,7 +11,8 @@
 #include "OmbrixState/GroupTree.h"
 #include "OmbrixState/Unlocking.h"
 
-AppState::SaveOutcome AppState::saveQuietly(Asking asking, WorkRunner::Pace pace, Bytes* unwritten, bool askedFor) {
+AppState::SaveOutcome AppState::saveQuietly(Asking asking, WorkRunner::Pace pace, Bytes* unwritten,
+                                            bool askedFor) {
     const auto* hidden = doc_->as<HiddenUntilSaved>();
     if (!(database_ || hidden) || !databaseURL_ || !doc_->key) return SaveOutcome::saved;
     std::optional<Saving::Expected> expected;

@@ -145,8 +145,9 @@ class Saving final : public QObject {
     Outcome saveAs(KdbxDatabase database, const KdbxKey& key, const QString& url);
     // Changes encrypted as their file would hold them, in a new file beside the database at
     // `url`, named for what it holds and when; where nothing can be written there, or the
-    // database's file is not there, in the user's own data folder. Standard error says where they went. Returns the new file's path; throws
-    // where even that fails, a FileError that says where each place refused, and why.
+    // database's file is not there, in the user's own data folder. Standard error says where they
+    // went. Returns the new file's path; throws where even that fails, a FileError that says where
+    // each place refused, and why.
     QString keepBeside(const Bytes& encrypted, const QString& url);
     // The changes encrypted as their file would hold them, at full pace.
     Bytes encrypted(KdbxDatabase database, const KdbxKey& key);

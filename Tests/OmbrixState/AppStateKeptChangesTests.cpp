@@ -283,9 +283,8 @@ TEST(AppStateKeptChanges, ChangesBroughtBackAreNotSavedWhereTheirDatabaseIsGone)
 TEST(AppStateKeptChanges, ChangesLeftWhileTheirDatabaseIsGoneMakeNoFileWhereItWas) {
     enum class Leave { lock, close, quit, end, otherFile };
     const std::pair<Leave, const char*> ways[] = {
-        {Leave::lock, "Ctrl+L"},          {Leave::close, "Ctrl+W"},
-        {Leave::quit, "Ctrl+Q"},          {Leave::end, "told to end"},
-        {Leave::otherFile, "Ctrl+O"},
+        {Leave::lock, "Ctrl+L"},     {Leave::close, "Ctrl+W"},     {Leave::quit, "Ctrl+Q"},
+        {Leave::end, "told to end"}, {Leave::otherFile, "Ctrl+O"},
     };
     for (const auto& [way, note] : ways) {
         SCOPED_TRACE(note);
@@ -309,7 +308,8 @@ TEST(AppStateKeptChanges, ChangesLeftWhileTheirDatabaseIsGoneMakeNoFileWhereItWa
                 k.state->prepare(k.h.path(QStringLiteral("başka.kdbx")));
                 break;
         }
-        EXPECT_FALSE(QFile::exists(k.path())) << "made anew where the disk was: " << text(k.state->lastError());
+        EXPECT_FALSE(QFile::exists(k.path()))
+            << "made anew where the disk was: " << text(k.state->lastError());
         if (way == Leave::otherFile) {
             EXPECT_FALSE(k.state->isLocked());
             EXPECT_EQ(k.state->databaseURL(), std::optional<QString>(k.path()));
@@ -321,9 +321,9 @@ TEST(AppStateKeptChanges, ChangesLeftWhileTheirDatabaseIsGoneMakeNoFileWhereItWa
             k.state->save();
             EXPECT_FALSE(k.state->isDirty()) << text(k.state->lastError());
             EXPECT_EQ(k.titlesIn(k.path()), std::vector<std::string>{"Benim"});
-            EXPECT_EQ(text(k.state->lastError()),
-                      "“kasa.kdbx” yerinde yoktu; kaydetme onu " + k.h.dir.path().toStdString() +
-                          " klasöründe yeniden oluşturdu.");
+            EXPECT_EQ(text(k.state->lastError()), "“kasa.kdbx” yerinde yoktu; kaydetme onu " +
+                                                      k.h.dir.path().toStdString() +
+                                                      " klasöründe yeniden oluşturdu.");
             continue;
         }
         const QStringList kept = k.files();
@@ -865,11 +865,12 @@ TEST(AppStateKeptChanges, ADamagedFileOfChangesIsNamedAndTheDatabaseStillOpensWi
             ASSERT_TRUE(k.h.preferences.setKeptChanges(records));
         }
         if (damage == Damage::anotherVaultOverIt || damage == Damage::anotherVaultOverItUnrecorded) {
-            k.h.files->writeAtomically(
-                kept, k.h.codec->save(database(group("Öteki", {entry("Yabancı")})), KdbxKey("parola", std::nullopt)));
+            k.h.files->writeAtomically(kept, k.h.codec->save(database(group("Öteki", {entry("Yabancı")})),
+                                                             KdbxKey("parola", std::nullopt)));
         } else {
             QFile file(kept);
-            ASSERT_TRUE(file.resize(damage == Damage::tooLarge ? LocalFileStore::maxFileSize + 1 : file.size() / 2));
+            ASSERT_TRUE(
+                file.resize(damage == Damage::tooLarge ? LocalFileStore::maxFileSize + 1 : file.size() / 2));
         }
         k.state->unlock(QStringLiteral("parola"), std::nullopt);
         EXPECT_TRUE(k.state->isLocked());
@@ -922,12 +923,13 @@ TEST(AppStateKeptChanges, ARecordEditedByHandNeverRemovesAFileOmbrixDidNotWrite)
         // No path holds one: the system would read the database's own path before it.
         {"the database's path, a NUL, a name of changes", Named::databaseBehindANul, false, false},
         {"the same as an earlier file", Named::databaseBehindANulAfterTheFile, true, true},
-        {"a file named as changes elsewhere as an earlier file", Named::namedAsChangesAfterTheFile, true, true},
+        {"a file named as changes elsewhere as an earlier file", Named::namedAsChangesAfterTheFile, true,
+         true},
         // An earlier Ombrix's record of its own file, for this database: brought back and settled.
         {"the file of changes as written, content unrecorded", Named::asWritten, true, true, true},
         {"another vault of the same key, content unrecorded", Named::otherVaultAlone, true, false, true},
-        {"a file named as changes elsewhere, content unrecorded", Named::namedAsChangesAfterTheFile, true, true,
-         true},
+        {"a file named as changes elsewhere, content unrecorded", Named::namedAsChangesAfterTheFile, true,
+         true, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.note);
@@ -935,9 +937,10 @@ TEST(AppStateKeptChanges, ARecordEditedByHandNeverRemovesAFileOmbrixDidNotWrite)
         k.lockKeepingTheChange();
         const QString kept = k.files().value(0);
         ASSERT_FALSE(kept.isEmpty());
-        const QString other = c.named == Named::namedAsChangesAfterTheFile
-                                  ? k.h.path(QStringLiteral("yedek/kasa (kaydedilmemiş değişiklikler yedeğim).kdbx"))
-                                  : k.h.path(QStringLiteral("önemli.kdbx"));
+        const QString other =
+            c.named == Named::namedAsChangesAfterTheFile
+                ? k.h.path(QStringLiteral("yedek/kasa (kaydedilmemiş değişiklikler yedeğim).kdbx"))
+                : k.h.path(QStringLiteral("önemli.kdbx"));
         ASSERT_TRUE(QDir().mkpath(QFileInfo(other).absolutePath()));
         k.h.files->writeAtomically(other, k.h.codec->save(database(group("Kök", {entry("Benim")})),
                                                           KdbxKey("parola", std::nullopt)));
