@@ -173,7 +173,8 @@ void AppState::clearSelection() {
 }
 
 void AppState::refreshUndoLabels() {
-    assignAndNotify(*this, undoLabel_, history_.label(UndoHistory::Direction::back), &AppState::undoLabelChanged);
+    assignAndNotify(*this, undoLabel_, history_.label(UndoHistory::Direction::back),
+                    &AppState::undoLabelChanged);
     assignAndNotify(*this, redoLabel_, history_.label(UndoHistory::Direction::forward),
                     &AppState::redoLabelChanged);
 }
@@ -276,9 +277,8 @@ bool AppState::saveBeforeLeaving(bool askedFor) {
 void AppState::prepare(const QString& url, FileUse use) {
     // A new vault asked for at the open vault's own path, its file deleted meanwhile: the unsaved
     // changes go there first, and what stands there then is that vault, never made anew over them.
-    const bool askedWhereChangesGo =
-        use == FileUse::newVault && databaseURL_ == url && database_ && isDirty_ && !changesDropped_ &&
-        deps_.files->isFreeForNewFile(url);
+    const bool askedWhereChangesGo = use == FileUse::newVault && databaseURL_ == url && database_ &&
+                                     isDirty_ && !changesDropped_ && deps_.files->isFreeForNewFile(url);
     if (!saveBeforeLeaving(askedWhereChangesGo)) return;
     // What was typed was meant for the file being left.
     deps_.work->abandon();
@@ -418,6 +418,8 @@ void AppState::showUnlocked(KdbxDatabase database, KdbxKey key) {
     doc_->key = std::move(key);
     doc_->moveTo(DocumentStanding::Shown{});
     noteOpenFile();
+    // The file last shown is the one the next start offers.
+    if (databaseURL_) storeBookmark(*databaseURL_);
     setDirty(false);
     changesDropped_ = false;
     setLastError(std::nullopt);
@@ -468,14 +470,13 @@ void AppState::createDatabase(const QString& url, const QString& password,
                 } ended{*this};
                 try {
                     if (failure) std::rethrow_exception(failure);
-                    // Asked right before writing: the key derivation takes seconds, and a file
-                    // that appeared meanwhile (or was chosen by mistake) is someone's data,
-                    // never replaced by a new vault.
-                    if (!deps_.files->isFreeForNewFile(url)) {
+                    // Asked as it is written: the key derivation takes seconds, and a file that
+                    // appeared meanwhile (or was chosen by mistake) is someone's data, never
+                    // replaced by a new vault.
+                    if (!deps_.files->writeNewOverEmpty(url, created->bytes)) {
                         throw FileError(FileError::Kind::writeFailed, QFileInfo(url).fileName(),
                                         QStringLiteral("bu konumda boş olmayan bir dosya var"));
                     }
-                    deps_.files->writeAtomically(url, created->bytes);
                     doc_->wrote(deps_.files->stampIfReadable(url, created->bytes));
                 } catch (...) {
                     reportFailure();
@@ -488,7 +489,6 @@ void AppState::createDatabase(const QString& url, const QString& password,
                 // file stays, named once.
                 const QStringList earlier = doc_->setAside(url);
                 showUnlocked(std::move(created->database), std::move(*created->key));
-                storeBookmark(url);
                 if (!earlier.isEmpty())
                     setLastError(DocumentStanding::setAsideNote(
                         QStringLiteral("Bu yoldaki önceki veritabanı için bekleyen değişiklikler"), earlier));

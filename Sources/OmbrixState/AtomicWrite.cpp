@@ -69,17 +69,25 @@ QString narrowingNote(mode_t before, mode_t after) {
 
 std::optional<QString> AtomicWrite::replace(const QString& path, const Bytes& bytes) {
     bool placed = false;
-    return put(path, bytes, true, placed);
+    return put(path, bytes, Placing::keepingAccess, placed);
 }
 
 bool AtomicWrite::createNew(const QString& path, const Bytes& bytes) {
     bool placed = false;
-    put(path, bytes, false, placed);
+    put(path, bytes, Placing::onlyNew, placed);
     return placed;
 }
 
-std::optional<QString> AtomicWrite::put(const QString& path, const Bytes& bytes, bool mayReplace, bool& placed) {
+bool AtomicWrite::createOverEmpty(const QString& path, const Bytes& bytes) {
+    bool placed = false;
+    put(path, bytes, Placing::overEmpty, placed);
+    return placed;
+}
+
+std::optional<QString> AtomicWrite::put(const QString& path, const Bytes& bytes, Placing placing,
+                                        bool& placed) {
     placed = false;
+    const bool mayReplace = placing == Placing::keepingAccess;
     const QString name = displayName(path);
     bool existed = false;
     const auto fail = [&name, &existed](int error) {
@@ -92,14 +100,25 @@ std::optional<QString> AtomicWrite::put(const QString& path, const Bytes& bytes,
     const QString folder = QFileInfo(target).absolutePath();
     const QString fileName = QFileInfo(target).fileName();
 
+    // A file that holds nothing: where it still is right before the rename, it gives way.
+    const auto emptyFile = [&target](struct stat& info) {
+        return ::lstat(encoded(target).constData(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size == 0;
+    };
     struct stat old {};
     if (!mayReplace) {
-        if (::lstat(encoded(target).constData(), &old) == 0) return std::nullopt;
+        if (::lstat(encoded(target).constData(), &old) == 0) {
+            if (placing == Placing::onlyNew || !S_ISREG(old.st_mode) || old.st_size != 0) return std::nullopt;
+            existed = true;
+        }
     } else if (calls_.stat(encoded(target).constData(), &old) == 0) {
         existed = true;
         if (!S_ISREG(old.st_mode))
             throw FileError(FileError::Kind::writeFailed, name,
                             QStringLiteral("bu konumdaki şey bir dosya değil"));
+    } else if (errno != ENOENT) {
+        throw FileError(FileError::Kind::writeFailed, name, describeErrno(errno));
+    }
+    if (existed) {
         // A file the user made read-only is not replaced behind their back; on a read-only
         // mount the file system is the reason, and it is named.
         if (calls_.access(encoded(target).constData(), W_OK) != 0) {
@@ -122,8 +141,6 @@ std::optional<QString> AtomicWrite::put(const QString& path, const Bytes& bytes,
                                "klasörün sahibi koyabilir")
                     .arg(userName(old.st_uid), QDir::toNativeSeparators(folder)));
         }
-    } else if (errno != ENOENT) {
-        throw FileError(FileError::Kind::writeFailed, name, describeErrno(errno));
     }
 
     // The new content goes to a file of its own in the same folder, so that the rename below
@@ -158,8 +175,10 @@ std::optional<QString> AtomicWrite::put(const QString& path, const Bytes& bytes,
         }
     } cleanup{encoded(temporary)};
 
+    // An empty file's access says nothing of who may reach what now goes there: the new file stays
+    // its writer's alone.
     std::optional<QString> note;
-    if (existed) note = keepAccess(fd.get(), old, target, name);
+    if (existed && mayReplace) note = keepAccess(fd.get(), old, target, name);
 
     const std::uint8_t* next = bytes.data();
     std::size_t left = bytes.size();
@@ -194,12 +213,18 @@ std::optional<QString> AtomicWrite::put(const QString& path, const Bytes& bytes,
     }
 
     // A new file takes its name only where nothing has it by now: another program may have put a
-    // file of the same name there since the look above.
-    const auto place = mayReplace ? calls_.rename : calls_.renameNoReplace;
+    // file of the same name there since the look above. An empty file gives way only while it
+    // still holds nothing.
+    struct stat now {};
+    if (placing == Placing::overEmpty && existed && !emptyFile(now)) {
+        if (!previous.isEmpty()) ::unlink(previous.constData());
+        return std::nullopt;
+    }
+    const auto place = mayReplace || existed ? calls_.rename : calls_.renameNoReplace;
     if (place(encoded(temporary).constData(), encoded(target).constData()) != 0) {
         const int error = errno;
         if (!previous.isEmpty()) ::unlink(previous.constData());
-        if (!mayReplace && error == EEXIST) return std::nullopt;
+        if (!mayReplace && !existed && error == EEXIST) return std::nullopt;
         throw fail(error);
     }
     cleanup.armed = false;

@@ -31,10 +31,14 @@ class AtomicWrite {
     // As FileStore::writeNew: the same steps, but the new file takes its name only where nothing
     // has it at that moment; false, with nothing left behind, where something has.
     bool createNew(const QString& path, const Bytes& bytes);
+    // As FileStore::writeNewOverEmpty.
+    bool createOverEmpty(const QString& path, const Bytes& bytes);
 
   private:
-    // Replaces, or where `mayReplace` is false only creates; `placed` tells whether it did.
-    std::optional<QString> put(const QString& path, const Bytes& bytes, bool mayReplace, bool& placed);
+    // Replaces keeping access, only creates, or creates where nothing or an empty file is; `placed`
+    // tells whether it did.
+    enum class Placing { keepingAccess, onlyNew, overEmpty };
+    std::optional<QString> put(const QString& path, const Bytes& bytes, Placing placing, bool& placed);
     std::optional<QString> keepAccess(int fd, const struct stat& old, const QString& target,
                                       const QString& name);
     bool copyAttributes(int fd, const QString& target, bool accessList);

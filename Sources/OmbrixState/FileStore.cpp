@@ -291,6 +291,10 @@ bool LocalFileStore::writeNew(const QString& path, const Bytes& bytes) {
     return AtomicWrite(calls_).createNew(path, bytes);
 }
 
+bool LocalFileStore::writeNewOverEmpty(const QString& path, const Bytes& bytes) {
+    return AtomicWrite(calls_).createOverEmpty(path, bytes);
+}
+
 bool LocalFileStore::fileExists(const QString& path) const {
     return QFileInfo(path).isFile();
 }

@@ -130,6 +130,16 @@ class FileStore {
         writeAtomically(path, bytes);
         return true;
     }
+    // The same for a new vault, which may also take the place of an empty file: that holds
+    // nothing, and its access (most often what the umask gave it) says nothing of who may reach a
+    // vault, which is its writer's alone as every new file. False, with nothing written, where
+    // anything else is there.
+    virtual bool writeNewOverEmpty(const QString& path, const Bytes& bytes) {
+        if (!isFreeForNewFile(path)) return false;
+        if (!fileExists(path)) return writeNew(path, bytes);
+        writeAtomically(path, bytes);
+        return true;
+    }
     // Whether a regular file exists at the path.
     virtual bool fileExists(const QString& path) const = 0;
     // Whether a folder exists at the path (one on a disk that is out does not).
@@ -212,6 +222,7 @@ class LocalFileStore final : public FileStore {
     Bytes read(const QString& path) const override;
     std::optional<QString> writeAtomically(const QString& path, const Bytes& bytes) override;
     bool writeNew(const QString& path, const Bytes& bytes) override;
+    bool writeNewOverEmpty(const QString& path, const Bytes& bytes) override;
     bool fileExists(const QString& path) const override;
     bool folderExists(const QString& path) const override;
     bool remove(const QString& path) override;

@@ -745,9 +745,10 @@ TEST(AppStateDocument, LeavingADatabaseWithUnsavedChangesSavesThemFirst) {
         EXPECT_EQ(state->databaseURL(), h.path("kasa.kdbx")) << c.note;
         EXPECT_EQ(state->database()->root, changed.root) << c.note;
         EXPECT_TRUE(state->isDirty()) << c.note;
-        EXPECT_EQ(state->lastError(),
-                  QStringLiteral("Bu kasa açık kaldı: değişiklikleri kaydedilmeden başka bir dosyaya geçilmez. ") +
-                      saveFailure)
+        EXPECT_EQ(
+            state->lastError(),
+            QStringLiteral("Bu kasa açık kaldı: değişiklikleri kaydedilmeden başka bir dosyaya geçilmez. ") +
+                saveFailure)
             << c.note;
 
         h.files->failWrites = false;
@@ -835,17 +836,33 @@ TEST(AppStateDocument, AVaultOpenedWhereANewOneWasAskedForIsRemembered) {
     ASSERT_FALSE(state->isLocked());
     EXPECT_EQ(state->database()->root.name, "Başka");
     EXPECT_EQ(h.preferences.recentDatabaseBookmark(), h.path("başka.kdbx").toUtf8());
+
+    // Another program put a vault where the new one was to go while its key was derived: the
+    // creation is refused, the lock screen opens that vault, and once shown it is the one remembered.
+    state->prepare(h.path("üçüncü.kdbx"), AppState::FileUse::newVault);
+    h.files->writeAtomically(h.path("üçüncü.kdbx"), h.codec->save(other, KdbxKey("parola", std::nullopt)));
+    state->createDatabase(h.path("üçüncü.kdbx"), "yeni parola", std::nullopt);
+    ASSERT_TRUE(state->isLocked());
+    EXPECT_EQ(h.preferences.recentDatabaseBookmark(), h.path("başka.kdbx").toUtf8()) << "nothing shown yet";
+    state->unlock("parola", std::nullopt);
+    ASSERT_FALSE(state->isLocked());
+    EXPECT_EQ(h.preferences.recentDatabaseBookmark(), h.path("üçüncü.kdbx").toUtf8());
 }
 
+// An empty file holds nothing, so its mode (most often what `touch` and the umask gave it) says
+// nothing of who may read or replace a vault: the new vault is its owner's alone, as every new one.
 TEST(AppStateDocument, CreatingNeverReplacesAFileWithContent) {
     struct Case {
         QByteArray content;
+        mode_t mode;
         bool created;
         const char* note;
     };
     const Case cases[] = {
-        {QByteArray(), true, "an empty file is replaced"},
-        {QByteArray("başka veri"), false, "a file with content stays"},
+        {QByteArray(), 0644, true, "an empty file others may read is replaced"},
+        {QByteArray(), 0666, true, "an empty file anyone may write is replaced"},
+        {QByteArray(), 0600, true, "an empty file of the owner's is replaced"},
+        {QByteArray("başka veri"), 0644, false, "a file with content stays"},
     };
     for (const Case& c : cases) {
         Harness h;
@@ -853,13 +870,20 @@ TEST(AppStateDocument, CreatingNeverReplacesAFileWithContent) {
         {
             QFile file(h.path("Radir.kdbx"));
             ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-            file.write(c.content);
+            ASSERT_EQ(file.write(c.content), c.content.size());
         }
+        ASSERT_EQ(::chmod(QFile::encodeName(h.path("Radir.kdbx")).constData(), c.mode), 0);
         state->prepare(h.path("Radir.kdbx"));
         state->createDatabase(h.path("Radir.kdbx"), "parola", std::nullopt);
         EXPECT_EQ(state->isLocked(), !c.created) << c.note;
         EXPECT_EQ(h.files->writes, c.created ? 1 : 0) << c.note;
-        if (c.created) continue;
+        struct stat info {};
+        ASSERT_EQ(::stat(QFile::encodeName(h.path("Radir.kdbx")).constData(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, c.created ? 0600u : c.mode) << c.note;
+        if (c.created) {
+            EXPECT_EQ(h.codec->saved(h.files->read(h.path("Radir.kdbx"))).root.name, "Radir") << c.note;
+            continue;
+        }
         EXPECT_EQ(
             state->lastError(),
             "“Radir.kdbx” kaydedilemedi: bu konumda boş olmayan bir dosya var. Diskteki dosya değişmedi.")

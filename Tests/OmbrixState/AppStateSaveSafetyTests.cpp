@@ -98,6 +98,14 @@ FileSystemCalls injected(const std::shared_ptr<Injection>& injection) {
         }
         return real.rename(from, to);
     };
+    // What puts a new file in place, where nothing may be replaced.
+    calls.renameNoReplace = [injection, real](const char* from, const char* to) {
+        if (injection->fault == Fault::renameFails) {
+            errno = EXDEV;
+            return -1;
+        }
+        return real.renameNoReplace(from, to);
+    };
     return calls;
 }
 

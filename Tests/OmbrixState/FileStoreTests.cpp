@@ -90,6 +90,101 @@ TEST(LocalFileStore, NewFilesAreTheOwnersOnlyAndExistingOnesKeepTheirMode) {
     EXPECT_EQ(modeOf(shared), 0640u);
 }
 
+// A new vault goes only where nothing is, or an empty file: that holds nothing, and its mode (what
+// `touch` and the umask gave it) says nothing of who may reach a vault, which is its owner's alone.
+// Anything else stays as it was, also what comes there while the vault is written.
+TEST(LocalFileStore, ANewVaultTakesOnlyThePlaceOfNothingOrOfAnEmptyFileAndIsTheOwnersAlone) {
+    enum class There { nothing, emptyFile, fileWithContent, linkToEmptyFile, folder, fillsMeanwhile };
+    struct Case {
+        const char* note;
+        There there;
+        mode_t mode;
+        bool placed;
+    };
+    const Case cases[] = {
+        {"nothing", There::nothing, 0, true},
+        {"an empty file others may read", There::emptyFile, 0644, true},
+        {"an empty file anyone may write", There::emptyFile, 0666, true},
+        {"a file with content", There::fileWithContent, 0644, false},
+        {"a link to an empty file", There::linkToEmptyFile, 0644, false},
+        {"a folder", There::folder, 0755, false},
+        {"an empty file that another program fills meanwhile", There::fillsMeanwhile, 0644, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.note);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("kasa.kdbx");
+        const QString empty = dir.filePath("boş");
+        const QByteArray at = QFile::encodeName(path);
+        switch (c.there) {
+            case There::nothing:
+                break;
+            case There::emptyFile:
+            case There::fillsMeanwhile:
+                ASSERT_EQ(::close(::open(at.constData(), O_CREAT | O_WRONLY, 0600)), 0);
+                break;
+            case There::fileWithContent:
+                LocalFileStore().writeAtomically(path, bytes("başka veri"));
+                break;
+            case There::linkToEmptyFile:
+                ASSERT_EQ(::close(::open(QFile::encodeName(empty).constData(), O_CREAT | O_WRONLY, 0600)), 0);
+                ASSERT_EQ(::symlink(QFile::encodeName(empty).constData(), at.constData()), 0);
+                break;
+            case There::folder:
+                ASSERT_TRUE(QDir().mkdir(path));
+                break;
+        }
+        if (c.there != There::nothing && c.there != There::linkToEmptyFile) {
+            ASSERT_EQ(::chmod(at.constData(), c.mode), 0);
+        }
+        const auto listing = [&dir] {
+            return QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+        };
+        QStringList expected = listing();
+        if (c.there == There::nothing) expected = QStringList{QStringLiteral("kasa.kdbx")};
+
+        FileSystemCalls calls = FileSystemCalls::system();
+        if (c.there == There::fillsMeanwhile) {
+            calls.write = [at](int fd, const void* data, std::size_t size) {
+                const int other = ::open(at.constData(), O_WRONLY | O_APPEND);
+                if (other >= 0) {
+                    EXPECT_EQ(::write(other, "onların", 8), 8);
+                    ::close(other);
+                }
+                return ::write(fd, data, size);
+            };
+        }
+        LocalFileStore files(calls);
+        EXPECT_EQ(files.writeNewOverEmpty(path, bytes("yeni kasa")), c.placed);
+        EXPECT_EQ(listing(), expected) << "nothing left beside it";
+        if (c.placed) {
+            EXPECT_EQ(files.read(path), bytes("yeni kasa"));
+            EXPECT_EQ(modeOf(path), 0600u);
+            continue;
+        }
+        struct stat info {};
+        ASSERT_EQ(::lstat(at.constData(), &info), 0);
+        switch (c.there) {
+            case There::fileWithContent:
+                EXPECT_EQ(files.read(path), bytes("başka veri"));
+                EXPECT_EQ(info.st_mode & 0777, c.mode);
+                break;
+            case There::fillsMeanwhile:
+                EXPECT_EQ(files.read(path), bytes("onların"));
+                break;
+            case There::linkToEmptyFile:
+                EXPECT_TRUE(S_ISLNK(info.st_mode));
+                EXPECT_EQ(files.read(empty), Bytes{});
+                break;
+            case There::folder:
+                EXPECT_TRUE(S_ISDIR(info.st_mode));
+                break;
+            default:
+                break;
+        }
+    }
+}
+
 TEST(LocalFileStore, RefusesWhatIsNotARegularFile) {
     QTemporaryDir dir;
     LocalFileStore files;

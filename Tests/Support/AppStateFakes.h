@@ -104,6 +104,13 @@ class ScriptedFiles final : public FileStore {
         local_.writeAtomically(path, bytes);
         return note;
     }
+    bool writeNewOverEmpty(const QString& path, const Bytes& bytes) override {
+        if (failWrites || (refuses && refuses(path)))
+            throw FileError(FileError::Kind::writeFailed, path, QStringLiteral("sınama"));
+        const bool placed = local_.writeNewOverEmpty(path, bytes);
+        if (placed) ++writes;
+        return placed;
+    }
     std::unique_ptr<FileHold> holdForSaving(const QString& path, const HoldWait& wait) override {
         return local_.holdForSaving(path, wait);
     }
@@ -336,8 +343,9 @@ inline std::vector<std::string> titles(const KdbxGroup& group) {
 // Writes `db` as a file through the harness's codec and opens it in `state`.
 inline void open(Harness& h, AppState& state, const KdbxDatabase& db, const QString& fileName = "kasa.kdbx",
                  const QString& password = "parola") {
-    const KdbxKey key(password.isEmpty() ? std::nullopt : std::optional<std::string>(password.toStdString()),
-                      std::nullopt);
+    std::optional<std::string> typed;
+    if (!password.isEmpty()) typed = password.toStdString();
+    const KdbxKey key(std::move(typed), std::nullopt);
     h.files->writeAtomically(h.path(fileName), h.codec->save(db, key));
     state.prepare(h.path(fileName));
     state.unlock(password, std::nullopt);
