@@ -284,9 +284,17 @@ QStringList DocumentStanding::settleBroughtBack() {
     return left;
 }
 
-std::optional<QString> DocumentStanding::holdsOnlyBroughtBack() const {
+std::optional<QString> DocumentStanding::holdsOnlyBroughtBack() {
     if (!broughtBack_ || !broughtBackAsTheyWere_ || !files_->fileExists(broughtBack_->files.front()))
         return std::nullopt;
+    // Another Ombrix opened the database without them meanwhile and let go of their record: their
+    // file is still all that holds them, and the record leads back to it again.
+    const std::shared_ptr<void> hold = preferences_.holdKeptChanges();
+    std::vector<KeptChanges> all = records();
+    if (std::none_of(all.begin(), all.end(), sameAs(*broughtBack_))) {
+        all.push_back(*broughtBack_);
+        if (!store(all)) unstored_.push_back(*broughtBack_);
+    }
     return broughtBack_->files.front();
 }
 

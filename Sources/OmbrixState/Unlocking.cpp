@@ -83,12 +83,15 @@ Unlocking Unlocking::plan(const FileStore& files, const DocumentStanding& docume
                                           .arg(QFileInfo(kept).fileName()) +
                                       openWithoutThem)
                                          .toStdString());
+        unlocking.stamp = waiting->record.stamp;
         // What is opened is what goes once saved, and only if it is still that.
         if (waiting->record.digests.isEmpty()) {
             unlocking.kept->digests.insert(kept, FileStamp::digestOf(*unlocking.file));
             unlocking.proveSameDatabase = true;
+            // It may be an older copy of the same database, which would replace what was saved
+            // since: a stamp that matches nothing makes the save ask first.
+            unlocking.stamp = FileStamp{};
         }
-        unlocking.stamp = waiting->record.stamp;
         try {
             unlocking.database = std::make_shared<const Bytes>(files.read(url));
         } catch (const FileError&) {
@@ -147,12 +150,13 @@ Unlocking::Opened Unlocking::open(const DatabaseCodec& codec, KdbxKey key) const
         } catch (const KdbxError&) {
         }
         if (!same)
-            throw std::runtime_error((keptChangesUnreadableLead +
-                                      QStringLiteral("“%1” bu veritabanının değişikliklerini tutmuyor: içinde "
-                                                     "başka bir veritabanı var. ")
-                                          .arg(QFileInfo(kept->files.front()).fileName()) +
-                                      openWithoutThem)
-                                         .toStdString());
+            throw std::runtime_error(
+                (keptChangesUnreadableLead +
+                 QStringLiteral("“%1” bu veritabanının değişikliklerini tutmuyor: içinde "
+                                "başka bir veritabanı var. ")
+                     .arg(QFileInfo(kept->files.front()).fileName()) +
+                 openWithoutThem)
+                    .toStdString());
     }
     GroupTree::IDSet seenGroups;
     GroupTree::IDSet seenEntries;

@@ -983,6 +983,12 @@ TEST(AppStateKeptChanges, ARecordEditedByHandNeverRemovesAFileOmbrixDidNotWrite)
             EXPECT_EQ(text(k.state->keptChangesNote()).find(other.toStdString()), std::string::npos)
                 << text(k.state->keptChangesNote());
         }
+        // Unrecorded, they could be an older copy of the database: the save asks first.
+        int asked = 0;
+        k.state->setConflictResolver([&asked](const QString&) {
+            ++asked;
+            return ConflictChoice{ConflictChoice::Action::overwrite, {}};
+        });
         k.state->unlock(QStringLiteral("parola"), std::nullopt);
         if (c.leads && !c.bringsBack) {
             EXPECT_TRUE(k.state->isLocked());
@@ -994,6 +1000,7 @@ TEST(AppStateKeptChanges, ARecordEditedByHandNeverRemovesAFileOmbrixDidNotWrite)
         ASSERT_FALSE(k.state->isLocked()) << text(k.state->lastError());
         EXPECT_EQ(k.state->isDirty(), c.bringsBack);
         if (c.bringsBack) k.state->save();
+        EXPECT_EQ(asked, c.bringsBack && c.unrecorded ? 1 : 0);
         k.state->lock();
 
         EXPECT_TRUE(QFile::exists(k.path())) << "the database stays";
@@ -1003,6 +1010,42 @@ TEST(AppStateKeptChanges, ARecordEditedByHandNeverRemovesAFileOmbrixDidNotWrite)
         }
         EXPECT_EQ(QFile::exists(kept), !c.bringsBack || c.named == Named::otherVaultAlone)
             << "Ombrix's own file of changes goes once they are saved";
+    }
+}
+
+// A record that cannot tell what Ombrix wrote (an earlier Ombrix's, or one edited by hand) may name
+// an older copy of the same database: brought back, it would replace what was saved since. Its save
+// asks first, as for a file another program changed.
+TEST(AppStateKeptChanges, ChangesOfARecordThatCannotTellWhatWasWrittenAskBeforeReplacingTheDatabase) {
+    using Action = ConflictChoice::Action;
+    for (const Action answer : {Action::keepEditing, Action::overwrite}) {
+        SCOPED_TRACE(answer == Action::keepEditing ? "kept editing" : "overwritten");
+        Kept k;
+        const QString copy = k.h.path(QStringLiteral("yedek.kdbx"));
+        k.h.files->writeAtomically(copy, k.h.files->read(k.path()));
+        k.state->save();
+        ASSERT_EQ(k.titlesIn(k.path()), std::vector<std::string>{"Benim"});
+        k.state->addEntry(entry("Sonra"), k.state->database()->root.id);
+        k.lockKeepingTheChange();
+        std::vector<KeptChanges> records = k.h.preferences.keptChanges();
+        ASSERT_EQ(records.size(), 1u);
+        records.front().files = {copy};
+        records.front().digests.clear();
+        k.h.preferences.setKeptChanges(records);
+
+        int asked = 0;
+        k.state->setConflictResolver([&](const QString&) {
+            ++asked;
+            return ConflictChoice{answer, {}};
+        });
+        k.state->unlock(QStringLiteral("parola"), std::nullopt);
+        ASSERT_FALSE(k.state->isLocked()) << text(k.state->lastError());
+        ASSERT_TRUE(k.state->isDirty());
+        k.state->save();
+        EXPECT_EQ(asked, 1);
+        EXPECT_EQ(k.titlesIn(k.path()), answer == Action::overwrite ? std::vector<std::string>{}
+                                                                    : std::vector<std::string>{"Benim"});
+        EXPECT_TRUE(QFile::exists(copy)) << "a file Ombrix did not write stays";
     }
 }
 
@@ -1178,43 +1221,54 @@ TEST(AppStateKeptChanges, ANewVaultAskedForLeavesTheChangesOfTheOldDatabaseWhere
 // Brought back and left as they were, then once more refused by the file: their file still holds
 // all of them, so no copy of it is made, however the database is left; the same file is led back
 // to, and named where the lock screen shows no file.
+// Another Ombrix that opened the database without them meanwhile let go of their record only: this
+// one still has them open, and its record leads back to them again.
 TEST(AppStateKeptChanges, ChangesBroughtBackAndLeftAsTheyWereMakeNoNewFile) {
     enum class Leave { lock, close, end };
-    for (const Leave leave : {Leave::lock, Leave::close, Leave::end}) {
-        SCOPED_TRACE(leave == Leave::lock ? "locked" : leave == Leave::close ? "closed" : "told to end");
-        Kept k;
-        k.lockKeepingTheChange();
-        const QStringList kept = k.files();
-        ASSERT_EQ(kept.size(), 1);
-        const std::vector<KeptChanges> records = k.h.preferences.keptChanges();
-        k.state->unlock(QStringLiteral("parola"), std::nullopt);
-        ASSERT_TRUE(k.state->isDirty());
-        k.h.tick(std::chrono::seconds(60));
-        k.refuseTheFile();
-        switch (leave) {
-            case Leave::lock:
-                k.state->lock();
-                break;
-            case Leave::close:
-                k.state->closeDatabase();
-                EXPECT_NE(text(k.state->lastError()).find(kept.front().toStdString()), std::string::npos)
-                    << text(k.state->lastError());
-                break;
-            case Leave::end:
-                EXPECT_TRUE(k.state->settleForTermination());
-                break;
+    for (const bool setAsideMeanwhile : {false, true})
+        for (const Leave leave : {Leave::lock, Leave::close, Leave::end}) {
+            SCOPED_TRACE(leave == Leave::lock ? "locked" : leave == Leave::close ? "closed" : "told to end");
+            SCOPED_TRACE(setAsideMeanwhile ? "another Ombrix opened the database without them" : "alone");
+            Kept k;
+            k.lockKeepingTheChange();
+            const QStringList kept = k.files();
+            ASSERT_EQ(kept.size(), 1);
+            const std::vector<KeptChanges> records = k.h.preferences.keptChanges();
+            k.state->unlock(QStringLiteral("parola"), std::nullopt);
+            ASSERT_TRUE(k.state->isDirty());
+            if (setAsideMeanwhile) {
+                const auto other = k.h.makeState();
+                other->prepare(k.path());
+                other->unlock(QStringLiteral("parola"), std::nullopt, AppState::KeptChangesUse::setAside);
+                ASSERT_FALSE(other->isLocked());
+                ASSERT_TRUE(k.h.preferences.keptChanges().empty());
+            }
+            k.h.tick(std::chrono::seconds(60));
+            k.refuseTheFile();
+            switch (leave) {
+                case Leave::lock:
+                    k.state->lock();
+                    break;
+                case Leave::close:
+                    k.state->closeDatabase();
+                    EXPECT_NE(text(k.state->lastError()).find(kept.front().toStdString()), std::string::npos)
+                        << text(k.state->lastError());
+                    break;
+                case Leave::end:
+                    EXPECT_TRUE(k.state->settleForTermination());
+                    break;
+            }
+            k.refuseTheFile(false);
+            // Told to end, the program goes as it is.
+            EXPECT_EQ(k.state->isLocked(), leave != Leave::end);
+            EXPECT_FALSE(k.state->isDirty());
+            EXPECT_EQ(k.files(), kept);
+            EXPECT_EQ(k.h.preferences.keptChanges(), records);
+            k.startAgain();
+            EXPECT_NE(text(k.state->keptChangesNote()).find(kept.front().toStdString()), std::string::npos)
+                << text(k.state->keptChangesNote());
+            k.bringBackAndSave();
         }
-        k.refuseTheFile(false);
-        // Told to end, the program goes as it is.
-        EXPECT_EQ(k.state->isLocked(), leave != Leave::end);
-        EXPECT_FALSE(k.state->isDirty());
-        EXPECT_EQ(k.files(), kept);
-        EXPECT_EQ(k.h.preferences.keptChanges(), records);
-        k.startAgain();
-        EXPECT_NE(text(k.state->keptChangesNote()).find(kept.front().toStdString()), std::string::npos)
-            << text(k.state->keptChangesNote());
-        k.bringBackAndSave();
-    }
 }
 
 // A database closed while its changes were held in memory stays closed when they are written
