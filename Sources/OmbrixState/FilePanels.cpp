@@ -107,11 +107,14 @@ class SaveDialog final : public QFileDialog {
 
   private:
     bool mayTake(const QFileInfo& file) {
-        if (!file.exists()) return true;
-        if (existing_ == Existing::replaceOnConsent)
+        if (existing_ == Existing::replaceOnConsent) {
+            if (!file.exists()) return true;
             return ask(QStringLiteral("“%1” zaten var. Yerine yenisini kaydetmek istiyor musunuz?"),
                        QStringLiteral("Değiştir"), file);
-        if (file.size() == 0) return true;
+        }
+        // A link is something there, even one to an empty file or to nothing: a new vault never
+        // takes its place, and the user is told before the lock screen opens what it leads to.
+        if (!file.isSymLink() && (!file.exists() || file.size() == 0)) return true;
         return ask(QStringLiteral("“%1” zaten var. Yeni kasa oluşturulmaz; bu dosya açılır."),
                    QStringLiteral("Aç"), file);
     }

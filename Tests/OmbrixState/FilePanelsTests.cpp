@@ -184,6 +184,9 @@ TEST(FilePanels, ANewVaultNeverReplacesAFileAndSaysThatAnExistingOneIsOpened) {
         ASSERT_TRUE(file.flush());
     }
     touch(dir.filePath("bos.kdbx"));
+    touch(dir.filePath("hedef.kdbx"));
+    ASSERT_TRUE(QFile::link(dir.filePath("hedef.kdbx"), dir.filePath("bağ.kdbx")));
+    ASSERT_TRUE(QFile::link(dir.filePath("yok.kdbx"), dir.filePath("kırık.kdbx")));
     struct Case {
         const char* typed;
         const char* answer;  // nullptr: no question is asked
@@ -195,6 +198,10 @@ TEST(FilePanels, ANewVaultNeverReplacesAFileAndSaysThatAnExistingOneIsOpened) {
         {"kasa", "Vazgeç", false, "or the user goes back to the dialog"},
         {"bos", nullptr, true, "an empty file is where the new vault goes"},
         {"yeni", nullptr, true, "a new name"},
+        // A new vault never goes through a link, not even to an empty file or to nothing: the
+        // user is told before the lock screen opens what the link leads to.
+        {"bağ", "Aç", true, "a link to an empty file is something there"},
+        {"kırık", "Vazgeç", false, "and so is a link that leads nowhere"},
     };
     for (const Case& c : cases) {
         DialogFilePanels panels;
@@ -224,8 +231,9 @@ TEST(FilePanels, ANewVaultNeverReplacesAFileAndSaysThatAnExistingOneIsOpened) {
         const QString path = dir.filePath(QString::fromUtf8(c.typed) + ".kdbx");
         EXPECT_EQ(chosen, c.chosen ? std::optional(path) : std::nullopt) << c.note;
         if (c.answer) {
-            EXPECT_EQ(questions,
-                      QStringList{"“kasa.kdbx” zaten var. Yeni kasa oluşturulmaz; bu dosya açılır."})
+            EXPECT_EQ(questions, QStringList{QStringLiteral("“%1.kdbx” zaten var. Yeni kasa oluşturulmaz; bu "
+                                                            "dosya açılır.")
+                                                 .arg(QString::fromUtf8(c.typed))})
                 << c.note;
             EXPECT_EQ(buttons, (QStringList{"Aç", "Vazgeç"})) << c.note;
         } else {
