@@ -316,7 +316,7 @@ void AppState::finishLeaving() {
 // The save could not put the changes into the file (it failed, or the question was left
 // unanswered): nothing is shown again, and nothing is lost.
 std::optional<AppState::ChangesHeld> AppState::keepUnwrittenChanges(HiddenUntilSaved& hidden) {
-    if (const std::optional<QString> file = doc_->holdsOnlyBroughtBack()) {
+    if (const std::optional<QString> file = doc_->leadBackToBroughtBack()) {
         keptAsTheyWere(*file, hidden.forgetFile, hidden.why);
         return std::nullopt;
     }
@@ -444,7 +444,7 @@ bool AppState::settleForTermination() {
 bool AppState::keepOnTheWayOut(Bytes& unwritten, const std::optional<QString>& why) {
     if (why) setLastError(why);
     // Brought back and left as they were: their file still holds all of them.
-    if (const std::optional<QString> file = doc_->holdsOnlyBroughtBack()) {
+    if (const std::optional<QString> file = doc_->leadBackToBroughtBack()) {
         keptAsTheyWere(*file, true, why);
         qWarning().noquote() << QStringLiteral("[Ombrix] %1").arg(*lastError_);
         return true;

@@ -100,14 +100,14 @@ std::optional<QString> AtomicWrite::put(const QString& path, const Bytes& bytes,
     const QString folder = QFileInfo(target).absolutePath();
     const QString fileName = QFileInfo(target).fileName();
 
-    // A file that holds nothing: where it still is right before the rename, it gives way.
-    const auto emptyFile = [&target](struct stat& info) {
-        return ::lstat(encoded(target).constData(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size == 0;
+    // A file that holds nothing, which a new vault may take the place of.
+    const auto holdsNothing = [](const struct stat& info) {
+        return S_ISREG(info.st_mode) && info.st_size == 0;
     };
     struct stat old {};
     if (!mayReplace) {
         if (::lstat(encoded(target).constData(), &old) == 0) {
-            if (placing == Placing::onlyNew || !S_ISREG(old.st_mode) || old.st_size != 0) return std::nullopt;
+            if (placing == Placing::onlyNew || !holdsNothing(old)) return std::nullopt;
             existed = true;
         }
     } else if (calls_.stat(encoded(target).constData(), &old) == 0) {
@@ -216,7 +216,8 @@ std::optional<QString> AtomicWrite::put(const QString& path, const Bytes& bytes,
     // file of the same name there since the look above. An empty file gives way only while it
     // still holds nothing.
     struct stat now {};
-    if (placing == Placing::overEmpty && existed && !emptyFile(now)) {
+    if (placing == Placing::overEmpty && existed &&
+        (::lstat(encoded(target).constData(), &now) != 0 || !holdsNothing(now))) {
         if (!previous.isEmpty()) ::unlink(previous.constData());
         return std::nullopt;
     }

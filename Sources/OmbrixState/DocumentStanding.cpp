@@ -284,7 +284,7 @@ QStringList DocumentStanding::settleBroughtBack() {
     return left;
 }
 
-std::optional<QString> DocumentStanding::holdsOnlyBroughtBack() {
+std::optional<QString> DocumentStanding::leadBackToBroughtBack() {
     if (!broughtBack_ || !broughtBackAsTheyWere_ || !files_->fileExists(broughtBack_->files.front()))
         return std::nullopt;
     // Another Ombrix opened the database without them meanwhile and let go of their record: their

@@ -138,10 +138,10 @@ class DocumentStanding final : public QObject {
     }
     // The open document changed: what it brought back is no longer all it holds.
     void noteChange() { broughtBackAsTheyWere_ = false; }
-    // The newest file of the changes brought back, while the open document holds them as they
-    // were brought back and that file is still there: it holds all of them, and their record
-    // leads back to it (again, where another Ombrix let go of it meanwhile).
-    std::optional<QString> holdsOnlyBroughtBack();
+    // While the open document holds the changes as they were brought back and their newest file is
+    // still there, that file holds all of them: it is returned, and their record made to lead back
+    // to it (again, where another Ombrix let go of it meanwhile). None otherwise.
+    std::optional<QString> leadBackToBroughtBack();
     // The changes brought back are in the database now: their record goes, and their files, which
     // hold nothing the database does not. Returns the files that could not be removed.
     QStringList settleBroughtBack();
