@@ -94,7 +94,15 @@ TEST(LocalFileStore, NewFilesAreTheOwnersOnlyAndExistingOnesKeepTheirMode) {
 // `touch` and the umask gave it) says nothing of who may reach a vault, which is its owner's alone.
 // Anything else stays as it was, also what comes there while the vault is written.
 TEST(LocalFileStore, ANewVaultTakesOnlyThePlaceOfNothingOrOfAnEmptyFileAndIsTheOwnersAlone) {
-    enum class There { nothing, emptyFile, fileWithContent, linkToEmptyFile, folder, fillsMeanwhile };
+    enum class There {
+        nothing,
+        emptyFile,
+        fileWithContent,
+        linkToEmptyFile,
+        folder,
+        fillsMeanwhile,
+        appearsMeanwhile
+    };
     struct Case {
         const char* note;
         There there;
@@ -109,6 +117,7 @@ TEST(LocalFileStore, ANewVaultTakesOnlyThePlaceOfNothingOrOfAnEmptyFileAndIsTheO
         {"a link to an empty file", There::linkToEmptyFile, 0644, false},
         {"a folder", There::folder, 0755, false},
         {"an empty file that another program fills meanwhile", There::fillsMeanwhile, 0644, false},
+        {"nothing, where another program puts a file meanwhile", There::appearsMeanwhile, 0644, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.note);
@@ -118,6 +127,7 @@ TEST(LocalFileStore, ANewVaultTakesOnlyThePlaceOfNothingOrOfAnEmptyFileAndIsTheO
         const QByteArray at = QFile::encodeName(path);
         switch (c.there) {
             case There::nothing:
+            case There::appearsMeanwhile:
                 break;
             case There::emptyFile:
             case There::fillsMeanwhile:
@@ -134,19 +144,21 @@ TEST(LocalFileStore, ANewVaultTakesOnlyThePlaceOfNothingOrOfAnEmptyFileAndIsTheO
                 ASSERT_TRUE(QDir().mkdir(path));
                 break;
         }
-        if (c.there != There::nothing && c.there != There::linkToEmptyFile) {
+        if (c.there != There::nothing && c.there != There::linkToEmptyFile &&
+            c.there != There::appearsMeanwhile) {
             ASSERT_EQ(::chmod(at.constData(), c.mode), 0);
         }
         const auto listing = [&dir] {
             return QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
         };
         QStringList expected = listing();
-        if (c.there == There::nothing) expected = QStringList{QStringLiteral("kasa.kdbx")};
+        if (c.there == There::nothing || c.there == There::appearsMeanwhile)
+            expected = QStringList{QStringLiteral("kasa.kdbx")};
 
         FileSystemCalls calls = FileSystemCalls::system();
-        if (c.there == There::fillsMeanwhile) {
+        if (c.there == There::fillsMeanwhile || c.there == There::appearsMeanwhile) {
             calls.write = [at](int fd, const void* data, std::size_t size) {
-                const int other = ::open(at.constData(), O_WRONLY | O_APPEND);
+                const int other = ::open(at.constData(), O_WRONLY | O_APPEND | O_CREAT, 0644);
                 if (other >= 0) {
                     EXPECT_EQ(::write(other, "onların", 8), 8);
                     ::close(other);
@@ -170,6 +182,7 @@ TEST(LocalFileStore, ANewVaultTakesOnlyThePlaceOfNothingOrOfAnEmptyFileAndIsTheO
                 EXPECT_EQ(info.st_mode & 0777, c.mode);
                 break;
             case There::fillsMeanwhile:
+            case There::appearsMeanwhile:
                 EXPECT_EQ(files.read(path), bytes("onların"));
                 break;
             case There::linkToEmptyFile:
