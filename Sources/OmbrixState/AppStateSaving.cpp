@@ -229,6 +229,9 @@ void AppState::leave(bool forgetFile) {
 std::optional<QString> AppState::lockingStatus() const {
     if (!doc_->isLocking()) return std::nullopt;
     if (saving_->isWaiting()) return saving_->status();
+    const auto* hidden = doc_->as<HiddenUntilSaved>();
+    if (hidden && hidden->forgetFile)
+        return QStringLiteral("Değişiklikler kaydediliyor; veritabanı ardından kapatılacak…");
     return QStringLiteral("Değişiklikler kaydediliyor; kasa ardından kilitlenecek…");
 }
 

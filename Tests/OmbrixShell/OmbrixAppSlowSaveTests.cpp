@@ -437,7 +437,8 @@ TEST(OmbrixApp, EverySaveSaysItIsSaving) {
         other->path = s.a.h.path(QStringLiteral("öteki.kdbx"));
         AppState& state = s.a.state();
         state.edit(QStringLiteral("Sınama"), [](KdbxDatabase& db) { db.meta.databaseName = "Yeni ad"; });
-        const bool locking = asker == Asker::lockCommand || asker == Asker::closeCommand;
+        const bool closing = asker == Asker::closeCommand;
+        const bool locking = asker == Asker::lockCommand || closing;
         std::vector<QString> seen;
         QTimer probe;
         QObject::connect(&probe, &QTimer::timeout, [&] {
@@ -466,10 +467,13 @@ TEST(OmbrixApp, EverySaveSaysItIsSaving) {
         settle();
 
         EXPECT_GE(seen.size(), 3u) << note;
-        for (const QString& status : seen)
-            EXPECT_EQ(status.toStdString(),
-                      locking ? "Değişiklikler kaydediliyor; kasa ardından kilitlenecek…" : "Kaydediliyor…")
-                << note;
+        const char* const saying = closing ? "Değişiklikler kaydediliyor; veritabanı ardından kapatılacak…"
+                                   : locking ? "Değişiklikler kaydediliyor; kasa ardından kilitlenecek…"
+                                             : "Kaydediliyor…";
+        for (const QString& status : seen) EXPECT_EQ(status.toStdString(), saying) << note;
+        if (locking) {
+            EXPECT_EQ(state.databaseURL().has_value(), !closing) << note << ": the file offered after";
+        }
         EXPECT_EQ(s.onDisk().meta.databaseName, "Yeni ad") << note;
         EXPECT_FALSE(state.isSaving()) << note;
         // Said no longer once it has ended (a leaving status keeps its last words as it fades).
