@@ -29,6 +29,9 @@ class PreferencesStore {
 
 // The user's settings through QSettings: organization "Ombrix", application "Ombrix", native
 // format (an INI file under the XDG configuration folder). Every write is flushed at once.
+// Where a settings file is no file (a named pipe, whose opening would wait for good, a device, a
+// folder), no file is read or written from then on: the values live in memory for this run and
+// each write says it was not kept.
 class SettingsPreferencesStore final : public PreferencesStore {
   public:
     SettingsPreferencesStore();
@@ -47,8 +50,14 @@ class SettingsPreferencesStore final : public PreferencesStore {
     // Flushes, and notes whether the file took it.
     void flush();
     void renewIfRefused();
+    // Whether the files may still be opened; once one may not, the values move to memory.
+    bool filesUsable();
 
+    // Every file QSettings reads: the one it writes first.
+    QStringList files_;
     std::unique_ptr<QSettings> settings_;
+    // The values once no file is used.
+    QVariantMap memory_;
     bool kept_ = true;
 };
 

@@ -1,14 +1,22 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
+
+#include <chrono>
 #include <cmath>
+#include <functional>
 #include <limits>
+#include <thread>
 #include <utility>
 #include <vector>
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include "OmbrixState/DocumentStanding.h"
@@ -258,7 +266,8 @@ TEST(Preferences, KeptChangesSurviveTheSettingsFileAndOddValuesGiveNone) {
                     QStringLiteral("/ev/.local/share/Ombrix/kasa, eski.kdbx")};
     record.written = Timestamp(std::chrono::seconds(1'765'620'000));
     record.stamp = FileStamp{1234, std::int64_t{1'765'620'000'123'456'789}, QByteArray(32, '\x7f')};
-    record.digests = {{record.files.front(), QByteArray(32, '\x01')}, {record.files.back(), QByteArray(32, '\xfe')}};
+    record.digests = {{record.files.front(), QByteArray(32, '\x01')},
+                      {record.files.back(), QByteArray(32, '\xfe')}};
     KeptChanges unstamped = record;
     unstamped.files = {QStringLiteral("/ev/ikinci.kdbx")};
     unstamped.stamp.reset();
@@ -415,7 +424,8 @@ TEST(Preferences, KeptChangesRecordedByTwoProgramsAtOnceAreBothKept) {
     ::close(channel[1]);
 
     QStringList recorded;
-    for (const KeptChanges& record : Preferences(std::make_unique<SettingsPreferencesStore>(ini)).keptChanges())
+    for (const KeptChanges& record :
+         Preferences(std::make_unique<SettingsPreferencesStore>(ini)).keptChanges())
         recorded << record.database;
     recorded.sort();
     EXPECT_EQ(recorded, QStringList({theirs, ours}));
@@ -443,4 +453,85 @@ TEST(Preferences, KeptChangesSayWhetherTheSettingsFileTookThem) {
     EXPECT_EQ(Preferences(std::make_unique<SettingsPreferencesStore>(folder + QStringLiteral("/Ombrix.conf")))
                   .keptChanges(),
               std::vector<KeptChanges>{record});
+}
+
+// What stands at the settings file's path, or at its lock file's, can be no file at all: a named
+// pipe, whose opening waits for a writer for good, a link to one, a folder. Such a file is neither
+// read nor written, whether it stood there from the start or took the file's place meanwhile:
+// nothing waits for it, the values set in this run are still read, each write says it was not
+// kept, and nothing takes its place. A lock file that is no file leaves updates without a lock.
+// Each case runs in a child of its own, which the test ends if it hangs.
+TEST(Preferences, SettingsThatAreNoFileAreLeftAloneAndNothingWaitsForThem) {
+    enum class What { pipe, linkToAPipe, folder, lockFileAPipe };
+    const std::pair<What, const char*> whats[] = {{What::pipe, "a named pipe"},
+                                                  {What::linkToAPipe, "a link to a named pipe"},
+                                                  {What::folder, "a folder"},
+                                                  {What::lockFileAPipe, "the lock file a named pipe"}};
+    for (const auto& [what, whatNote] : whats) {
+        for (const bool fromTheStart : {true, false}) {
+            const std::string note =
+                std::string(whatNote) + (fromTheStart ? ", there from the start" : ", put there meanwhile");
+            QTemporaryDir dir;
+            const QString conf = dir.filePath(QStringLiteral("Ombrix.conf"));
+            const QString lock = conf + QStringLiteral(".ombrix-lock");
+            const QString pipe = dir.filePath(QStringLiteral("boru"));
+            const auto place = [&] {
+                if (what != What::lockFileAPipe) QFile::remove(conf);
+                switch (what) {
+                    case What::pipe:
+                        return ::mkfifo(QFile::encodeName(conf).constData(), 0600) == 0;
+                    case What::linkToAPipe:
+                        return ::mkfifo(QFile::encodeName(pipe).constData(), 0600) == 0 &&
+                               QFile::link(pipe, conf);
+                    case What::folder:
+                        return QDir().mkdir(conf);
+                    case What::lockFileAPipe:
+                        return ::mkfifo(QFile::encodeName(lock).constData(), 0600) == 0;
+                }
+                return false;
+            };
+            const bool keeps = what == What::lockFileAPipe;
+            const pid_t child = ::fork();
+            if (child == 0) {
+                if (fromTheStart && !place()) std::_Exit(2);
+                auto store = std::make_unique<SettingsPreferencesStore>(conf);
+                store->setValue(QStringLiteral("sortColumn"), QStringLiteral("url"));
+                if (!fromTheStart && (!store->kept() || !place())) std::_Exit(3);
+                store->refresh();
+                store->setValue(QStringLiteral("sortColumn"), QStringLiteral("notes"));
+                if (store->kept() != keeps) std::_Exit(4);
+                if (store->value(QStringLiteral("sortColumn")).toString() != QStringLiteral("notes"))
+                    std::_Exit(5);
+                const bool locked = store->holdForUpdate() != nullptr;
+                if (what == What::lockFileAPipe && locked) std::_Exit(6);
+                store.reset();
+                std::_Exit(0);
+            }
+            ASSERT_GT(child, 0);
+            int status = 0;
+            pid_t ended = 0;
+            // Only a hang is caught: a busy machine takes its time.
+            for (int look = 0; look < 1200 && ended == 0; ++look) {
+                ended = ::waitpid(child, &status, WNOHANG);
+                if (ended == 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+            if (ended == 0) {
+                ::kill(child, SIGKILL);
+                ::waitpid(child, &status, 0);
+                ADD_FAILURE() << note << ": it waits for the pipe";
+            } else {
+                EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << note << ": " << status;
+            }
+            struct stat info {};
+            const QString stands = what == What::lockFileAPipe ? lock
+                                   : what == What::linkToAPipe ? pipe
+                                                               : conf;
+            ASSERT_EQ(::stat(QFile::encodeName(stands).constData(), &info), 0) << note;
+            EXPECT_TRUE(what == What::folder ? S_ISDIR(info.st_mode) : S_ISFIFO(info.st_mode))
+                << note << ": what stood there is still there";
+            if (what == What::linkToAPipe) {
+                EXPECT_TRUE(QFileInfo(conf).isSymLink()) << note;
+            }
+        }
+    }
 }

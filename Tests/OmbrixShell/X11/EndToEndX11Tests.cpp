@@ -14,6 +14,7 @@
 
 #include <sched.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -117,8 +118,8 @@ class EndToEndX11Test : public ::testing::Test {
     }
 
     // Starts the program (again, once it has ended) and waits for its lock screen.
-    void startProgram() {
-        ASSERT_TRUE(program.start());
+    void startProgram(const QStringList& arguments = {}) {
+        ASSERT_TRUE(program.start(arguments));
         std::optional<xcb_window_t> found;
         ASSERT_TRUE(
             spinUntil([&] { return (found = windows.find(program.pid())).has_value(); }, startDeadline))
@@ -1615,3 +1616,50 @@ TEST_F(EndToEndX11Test, CtrlNWhileAVaultIsShownCreatesTheVaultAskedFor) {
         EXPECT_TRUE(QFileInfo(row.path).size() > 0) << "the vault is in its file";
     }
 }
+
+// The settings file is a named pipe, whose opening would wait for a writer for good: there as the
+// program starts, given a database, or put there while its lock screen waits. The program comes up
+// all the same, unlocks, saves and ends, and the pipe stays; no file takes its place.
+class EndToEndSettingsPipeX11Test : public EndToEndX11Test, public ::testing::WithParamInterface<bool> {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(x.isConnected());
+        ASSERT_TRUE(manager.isRunning());
+        ASSERT_TRUE(program.isReady());
+    }
+
+    QString settingsFile() const {
+        return QDir(program.homePath()).filePath(QStringLiteral(".config/Ombrix/Ombrix.conf"));
+    }
+    bool makeSettingsAPipe() const {
+        return QFile::remove(settingsFile()) &&
+               ::mkfifo(QFile::encodeName(settingsFile()).constData(), 0600) == 0;
+    }
+};
+
+TEST_P(EndToEndSettingsPipeX11Test, TheProgramWorksWithoutWaitingForIt) {
+    const bool fromTheStart = GetParam();
+    if (fromTheStart) {
+        ASSERT_TRUE(makeSettingsAPipe());
+    }
+    ASSERT_NO_FATAL_FAILURE(startProgram({program.databasePath()}));
+    if (!fromTheStart) {
+        ASSERT_TRUE(makeSettingsAPipe());
+    }
+    ASSERT_NO_FATAL_FAILURE(unlock());
+    ASSERT_NO_FATAL_FAILURE(addEntry(QStringLiteral("borunun yanında")));
+    typist.pressWithControl('s');
+    ASSERT_TRUE(waitForSave()) << windows.title(main).toStdString();
+    EXPECT_TRUE(savedEntry(program.databasePath(), "borunun yanında"));
+    typist.pressWithControl('q');
+    EXPECT_TRUE(program.waitForExit(endDeadline)) << "nothing left to show: the program ends";
+    struct stat info {};
+    ASSERT_EQ(::stat(QFile::encodeName(settingsFile()).constData(), &info), 0);
+    EXPECT_TRUE(S_ISFIFO(info.st_mode)) << "the pipe is still there";
+}
+
+INSTANTIATE_TEST_SUITE_P(Settings, EndToEndSettingsPipeX11Test, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? std::string("FromTheStart")
+                                               : std::string("PutThereMeanwhile");
+                         });
