@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <optional>
 
 #include <QDebug>
 #include <QDir>
@@ -32,36 +31,27 @@ bool mayOpen(const QString& path) {
     return S_ISREG(info.st_mode);
 }
 
-std::optional<QString> noFile(const QStringList& files) {
+// Whether every file may be opened; the first that may not is said on standard error.
+bool mayOpenAll(const QStringList& files) {
     const auto found = std::find_if_not(files.begin(), files.end(), mayOpen);
-    if (found == files.end()) return std::nullopt;
-    return *found;
-}
-
-void sayInMemory(const QString& file) {
+    if (found == files.end()) return true;
     qWarning().noquote() << QStringLiteral(
                                 "[Ombrix] Ayarlar dosyası “%1” bir dosya değil (klasör, aygıt ya da "
                                 "adlandırılmış boru): ayarlar bu oturum boyunca yalnızca bellekte tutulur.")
-                                .arg(file);
+                                .arg(*found);
+    return false;
 }
 
 }  // namespace
 
 SettingsPreferencesStore::SettingsPreferencesStore() : files_(nativeFiles()) {
-    if (const std::optional<QString> odd = noFile(files_)) {
-        sayInMemory(*odd);
-        return;
-    }
-    settings_ = std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope,
-                                            QStringLiteral("Ombrix"), QStringLiteral("Ombrix"));
+    if (mayOpenAll(files_))
+        settings_ = std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope,
+                                                QStringLiteral("Ombrix"), QStringLiteral("Ombrix"));
 }
 
 SettingsPreferencesStore::SettingsPreferencesStore(const QString& iniFile) : files_({iniFile}) {
-    if (const std::optional<QString> odd = noFile(files_)) {
-        sayInMemory(*odd);
-        return;
-    }
-    settings_ = std::make_unique<QSettings>(iniFile, QSettings::IniFormat);
+    if (mayOpenAll(files_)) settings_ = std::make_unique<QSettings>(iniFile, QSettings::IniFormat);
 }
 
 QVariant SettingsPreferencesStore::value(const QString& key) const {
@@ -92,9 +82,7 @@ void SettingsPreferencesStore::remove(const QString& key) {
 
 bool SettingsPreferencesStore::filesUsable() {
     if (!settings_) return false;
-    const std::optional<QString> odd = noFile(files_);
-    if (!odd) return true;
-    sayInMemory(*odd);
+    if (mayOpenAll(files_)) return true;
     for (const QString& key : settings_->allKeys()) memory_.insert(key, settings_->value(key));
     // Every write was flushed at once: nothing is left for its end to write.
     settings_.reset();

@@ -21,6 +21,7 @@
 
 #include "AllocationProbe.h"
 #include "OmbrixCore/Compression/Gzip.h"
+#include "Support/ChildProcess.h"
 #include "Support/Fixtures.h"
 
 using testsupport::fromHex;
@@ -468,22 +469,6 @@ TEST(GzipDecompressor, NoBlockItFreesHoldsWhatItInflated) {
     EXPECT_EQ(inflated, text.size());
 }
 
-// The exit code of a forked child, which is given a minute and ended after that (-1).
-int exitCodeOf(pid_t child) {
-    int status = 0;
-    pid_t ended = 0;
-    for (int tenth = 0; tenth < 600 && ended == 0; ++tenth) {
-        ended = ::waitpid(child, &status, WNOHANG);
-        if (ended == 0) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    if (ended == 0) {
-        ::kill(child, SIGKILL);
-        ::waitpid(child, &status, 0);
-        return -1;
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 // A child forked while the pool's threads wait for work has none of them; its copy of their lock
 // and condition variable must not leave its first member waiting forever.
 TEST(GzipCompressor, AChildForkedAfterThePoolStartedCompressesToo) {
@@ -495,7 +480,7 @@ TEST(GzipCompressor, AChildForkedAfterThePoolStartedCompressesToo) {
         const bool same = Gzip::decompress(compressInParts(data, 50000, 4, 16384)) == data;
         std::_Exit(same ? 0 : 1);
     }
-    EXPECT_EQ(exitCodeOf(child), 0) << "-1: the child hung";
+    EXPECT_EQ(testsupport::exitCodeOf(child), 0) << "-1: the child hung";
     // And the parent's pool works on.
     EXPECT_EQ(Gzip::decompress(compressInParts(data, 50000, 4, 16384)), data);
 }
@@ -527,7 +512,7 @@ TEST(GzipCompressor, AThreadThatGivesWayLeavesThePoolAtFullPace) {
         std::_Exit(!same ? 1 : slower > 0 ? 3 : threads < 2 ? 4 : 0);
     }
     // 3: a thread of the pool gives way; 4: the pool never started.
-    EXPECT_EQ(exitCodeOf(child), 0);
+    EXPECT_EQ(testsupport::exitCodeOf(child), 0);
 }
 
 TEST(Gzip, ErrorTextsAndEquality) {

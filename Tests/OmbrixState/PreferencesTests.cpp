@@ -4,13 +4,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <csignal>
-
 #include <chrono>
 #include <cmath>
 #include <functional>
 #include <limits>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -22,6 +19,7 @@
 #include "OmbrixState/DocumentStanding.h"
 #include "OmbrixState/Preferences.h"
 #include "Support/AppStateFakes.h"
+#include "Support/ChildProcess.h"
 
 namespace {
 
@@ -508,20 +506,7 @@ TEST(Preferences, SettingsThatAreNoFileAreLeftAloneAndNothingWaitsForThem) {
                 std::_Exit(0);
             }
             ASSERT_GT(child, 0);
-            int status = 0;
-            pid_t ended = 0;
-            // Only a hang is caught: a busy machine takes its time.
-            for (int look = 0; look < 1200 && ended == 0; ++look) {
-                ended = ::waitpid(child, &status, WNOHANG);
-                if (ended == 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            }
-            if (ended == 0) {
-                ::kill(child, SIGKILL);
-                ::waitpid(child, &status, 0);
-                ADD_FAILURE() << note << ": it waits for the pipe";
-            } else {
-                EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << note << ": " << status;
-            }
+            EXPECT_EQ(testsupport::exitCodeOf(child), 0) << note << " (-1: it waits for the pipe)";
             struct stat info {};
             const QString stands = what == What::lockFileAPipe ? lock
                                    : what == What::linkToAPipe ? pipe
